@@ -1,0 +1,102 @@
+// Files and folders. Paths are byte strings; every descriptor opened here is close-on-exec, and
+// every failure is an error whose message names the operation, the path and the cause.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace vordan::platform::os {
+
+struct FileMetadata {
+  bool is_folder = false;
+  bool is_regular = false;
+  bool is_link = false;  // only ever true from link_metadata
+  std::uint64_t size = 0;
+  std::uint32_t owner_uid = 0;
+  std::uint32_t mode = 0;  // permission bits (07777)
+};
+
+// The attributes of what `path` names, links followed; an error when it cannot be queried.
+Result<FileMetadata> file_metadata(std::string_view path);
+// The same for the path itself: a link is described, not followed.
+Result<FileMetadata> link_metadata(std::string_view path);
+
+// True when the attributes of `path` can be read, links followed: a file, a folder, anything.
+bool path_exists(std::string_view path);
+// True when `path` exists, links followed, and is not a folder.
+bool is_regular_file(std::string_view path);
+
+// Creates the folder and all its missing parents with `mode` (less the umask). An existing folder
+// is success; an existing non-folder anywhere on the way is an error.
+Result<void> create_folder_tree(std::string_view path, std::uint32_t mode = 0777);
+
+// A folder only the current user can reach, for files the runtime keeps in a shared place such as
+// /tmp: missing parents are created as by create_folder_tree, the folder itself with 0700. An
+// existing folder is accepted only when it is a real folder (not a link) owned by the current
+// user and closed to group and others; otherwise the result is an error and nothing is changed.
+Result<void> create_private_folder(std::string_view path);
+
+// Creates or truncates the file (new files get `mode` less the umask) and writes all of `bytes`.
+// On failure a partly written file may remain.
+Result<void> write_file(std::string_view path, std::string_view bytes, std::uint32_t mode = 0666);
+
+// Creates the file only when nothing exists at `path` (a link counts as existing; the error's
+// code is then EEXIST) and writes all of `bytes`. A file that cannot be written completely is
+// removed again before the error is returned.
+Result<void> write_new_file(std::string_view path, std::string_view bytes,
+                            std::uint32_t mode = 0666);
+
+// Writes `bytes` into a new file beside `path`, flushes it to disk and renames it over `path`:
+// readers see the old content or the whole new one, never a part. The temporary file is removed
+// on failure.
+Result<void> write_file_atomic(std::string_view path, std::string_view bytes,
+                               std::uint32_t mode = 0666);
+
+// Byte-array forms of the writers above.
+inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+inline Result<void> write_file(std::string_view path, std::span<const std::uint8_t> bytes,
+                               std::uint32_t mode = 0666) {
+  return write_file(path, as_chars(bytes), mode);
+}
+inline Result<void> write_new_file(std::string_view path, std::span<const std::uint8_t> bytes,
+                                   std::uint32_t mode = 0666) {
+  return write_new_file(path, as_chars(bytes), mode);
+}
+
+// The whole content of a regular file as UTF-8 text. Fails when the file is missing, unreadable,
+// not a regular file or not valid UTF-8. Never blocks on a pipe or device planted at the path.
+Result<std::string> read_text_file(std::string_view path);
+
+// A file opened for appending, closed when the object is destroyed. Move-only.
+class AppendFile {
+ public:
+  AppendFile(AppendFile&& other) noexcept;
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // Appends `bytes` with one write call, so that lines of concurrent writers do not interleave.
+  // A write that stores fewer bytes than given is an error too.
+  Result<void> write(std::string_view bytes);
+
+ private:
+  friend Result<AppendFile> open_file_for_append(std::string_view path);
+  AppendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Opens the file for appending only, creating it with mode 0600 when missing (an existing file is
+// not emptied). Refused with an error: a link at `path` (not followed), anything but a regular
+// file, and a file owned by another user.
+Result<AppendFile> open_file_for_append(std::string_view path);
+
+}  // namespace vordan::platform::os

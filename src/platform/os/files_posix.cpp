@@ -1,0 +1,281 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
+#include "platform/os/system_error.h"
+#include "platform/os/unicode.h"
+
+namespace vordan::platform::os {
+namespace {
+
+// A path holding a NUL byte would silently name a shorter path in the system's calls.
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+std::unexpected<Error> failure(std::string_view operation, std::string_view path, int code) {
+  std::string subject(operation);
+  subject += ' ';
+  subject += lossy_text(path);
+  return std::unexpected(errno_error(subject, code));
+}
+
+std::unexpected<Error> refusal(std::string_view operation, std::string_view path,
+                               std::string_view cause, int code) {
+  std::string message(operation);
+  message += ' ';
+  message += lossy_text(path);
+  message += ": ";
+  message += cause;
+  return fail(std::move(message), code);
+}
+
+FileMetadata to_metadata(const struct stat& status) {
+  FileMetadata metadata;
+  metadata.is_folder = S_ISDIR(status.st_mode);
+  metadata.is_regular = S_ISREG(status.st_mode);
+  metadata.is_link = S_ISLNK(status.st_mode);
+  metadata.size = static_cast<std::uint64_t>(status.st_size);
+  metadata.owner_uid = status.st_uid;
+  metadata.mode = status.st_mode & 07777;
+  return metadata;
+}
+
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all of `bytes`; 0 on success, else the errno of the failed write.
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Closing reports late write errors (quota, network file systems); a close interrupted by a
+// signal has still released the descriptor on Linux, so it counts as done.
+int close_reporting(int fd) {
+  if (close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+Result<void> write_to_new_descriptor(int fd, std::string_view path, std::string_view bytes,
+                                     bool flush) {
+  int error = write_all(fd, bytes);
+  if (error == 0 && flush && fsync(fd) != 0) error = errno;
+  const int close_error = close_reporting(fd);
+  if (error == 0) error = close_error;
+  if (error != 0) return failure("write", path, error);
+  return {};
+}
+
+}  // namespace
+
+Result<FileMetadata> file_metadata(std::string_view path) {
+  if (has_nul(path)) return failure("stat", path, EINVAL);
+  struct stat status {};
+  if (stat(std::string(path).c_str(), &status) != 0) return failure("stat", path, errno);
+  return to_metadata(status);
+}
+
+Result<FileMetadata> link_metadata(std::string_view path) {
+  if (has_nul(path)) return failure("lstat", path, EINVAL);
+  struct stat status {};
+  if (lstat(std::string(path).c_str(), &status) != 0) return failure("lstat", path, errno);
+  return to_metadata(status);
+}
+
+bool path_exists(std::string_view path) { return file_metadata(path).has_value(); }
+
+bool is_regular_file(std::string_view path) {
+  Result<FileMetadata> metadata = file_metadata(path);
+  return metadata && !metadata->is_folder;
+}
+
+Result<void> create_folder_tree(std::string_view path, std::uint32_t mode) {
+  if (has_nul(path)) return failure("create folder", path, EINVAL);
+  const std::string owned(path);
+  if (mkdir(owned.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+  int error = errno;
+  if (error == ENOENT) {
+    std::optional<std::string> parent = parent_folder(path);
+    if (!parent || paths_equal(*parent, path)) return failure("create folder", path, error);
+    if (Result<void> made = create_folder_tree(*parent, mode); !made) return made;
+    if (mkdir(owned.c_str(), static_cast<mode_t>(mode)) == 0) return {};
+    error = errno;
+  }
+  // Something exists already (or appeared meanwhile): fine when it is a folder.
+  if (error == EEXIST) {
+    Result<FileMetadata> existing = file_metadata(path);
+    if (existing && existing->is_folder) return {};
+    return failure("create folder", path, existing ? EEXIST : existing.error().code);
+  }
+  return failure("create folder", path, error);
+}
+
+Result<void> create_private_folder(std::string_view path) {
+  if (has_nul(path)) return failure("create folder", path, EINVAL);
+  if (std::optional<std::string> parent = parent_folder(path)) {
+    if (Result<void> made = create_folder_tree(*parent); !made) return made;
+  }
+  if (mkdir(std::string(path).c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return failure("create folder", path, errno);
+  Result<FileMetadata> existing = link_metadata(path);
+  if (!existing) return std::unexpected(existing.error());
+  if (existing->is_link) return refusal("create folder", path, "exists as a link", EEXIST);
+  if (!existing->is_folder) return refusal("create folder", path, "exists as a file", EEXIST);
+  if (existing->owner_uid != geteuid()) {
+    return refusal("create folder", path, "belongs to another user", EPERM);
+  }
+  if ((existing->mode & 077) != 0) {
+    return refusal("create folder", path, "is open to other users", EPERM);
+  }
+  return {};
+}
+
+Result<void> write_file(std::string_view path, std::string_view bytes, std::uint32_t mode) {
+  if (has_nul(path)) return failure("open", path, EINVAL);
+  const int fd = open_retrying(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                               static_cast<mode_t>(mode));
+  if (fd < 0) return failure("open", path, errno);
+  return write_to_new_descriptor(fd, path, bytes, false);
+}
+
+Result<void> write_new_file(std::string_view path, std::string_view bytes, std::uint32_t mode) {
+  if (has_nul(path)) return failure("create", path, EINVAL);
+  const std::string owned(path);
+  const int fd =
+      open_retrying(owned.c_str(), O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+  if (fd < 0) return failure("create", path, errno);
+  Result<void> written = write_to_new_descriptor(fd, path, bytes, false);
+  if (!written) unlink(owned.c_str());
+  return written;
+}
+
+Result<void> write_file_atomic(std::string_view path, std::string_view bytes, std::uint32_t mode) {
+  if (has_nul(path)) return failure("create", path, EINVAL);
+  static std::atomic<unsigned> counter{0};
+  const std::string target(path);
+  std::string temporary;
+  int fd = -1;
+  // The name only has to be unique beside the target; O_EXCL settles any clash.
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return failure("create", temporary, errno);
+  if (Result<void> written = write_to_new_descriptor(fd, temporary, bytes, true); !written) {
+    unlink(temporary.c_str());
+    return written;
+  }
+  if (rename(temporary.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    unlink(temporary.c_str());
+    return failure("rename to", path, error);
+  }
+  return {};
+}
+
+Result<std::string> read_text_file(std::string_view path) {
+  if (has_nul(path)) return failure("open", path, EINVAL);
+  // O_NONBLOCK: opening a FIFO planted at the path must not wait for a writer.
+  const int fd = open_retrying(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failure("open", path, errno);
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    return failure("read", path, error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    if (S_ISDIR(status.st_mode)) return failure("read", path, EISDIR);
+    return refusal("read", path, "not a regular file", EINVAL);
+  }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(status.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      return failure("read", path, error);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  if (!is_valid_utf8(content)) return refusal("read", path, "not valid UTF-8", EILSEQ);
+  return content;
+}
+
+AppendFile::AppendFile(AppendFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+AppendFile::~AppendFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Result<void> AppendFile::write(std::string_view bytes) {
+  if (fd_ < 0) return failure("write", path_, EBADF);
+  ssize_t written;
+  do {
+    written = ::write(fd_, bytes.data(), bytes.size());
+  } while (written < 0 && errno == EINTR);
+  if (written < 0) return failure("write", path_, errno);
+  if (static_cast<std::size_t>(written) != bytes.size()) {
+    return refusal("write", path_, "short write", EIO);
+  }
+  return {};
+}
+
+Result<AppendFile> open_file_for_append(std::string_view path) {
+  if (has_nul(path)) return failure("open", path, EINVAL);
+  // O_NOFOLLOW refuses a planted link; O_NONBLOCK keeps a planted FIFO from blocking the open.
+  const int fd =
+      open_retrying(std::string(path).c_str(),
+                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return failure("open", path, errno);
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    const int error = errno;
+    close(fd);
+    return failure("open", path, error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    close(fd);
+    return refusal("open", path, "not a regular file", EINVAL);
+  }
+  if (status.st_uid != geteuid()) {
+    close(fd);
+    return refusal("open", path, "owned by another user", EPERM);
+  }
+  return AppendFile(fd, std::string(path));
+}
+
+}  // namespace vordan::platform::os
