@@ -2,8 +2,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,6 +38,14 @@ struct ChildAccess {
 namespace {
 
 constexpr std::size_t kReaperStackSize = 64 * 1024;
+
+// Process descriptors through the system calls: glibc 2.36's <sys/pidfd.h> declares its wrappers
+// without C linkage, so C++ code cannot link them. Can go once that header is fixed.
+int open_process_descriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int send_kill(int pidfd) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0));
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -284,7 +292,7 @@ Result<Child> spawn_process(const Command& command) {
                                              &setup.attributes, argv.data(), envp.data());
   if (error != 0) return std::unexpected(errno_error(subject, error));
   // Not yet reaped, so the pid is still this child's; -1 on kernels without process descriptors.
-  const int pidfd = pidfd_open(pid, 0);
+  const int pidfd = open_process_descriptor(pid);
   return ChildAccess::make(pid, pidfd);
 }
 
@@ -330,8 +338,7 @@ Result<void> kill_process(Child& child, int /*exit_code*/) {
   Result<std::optional<ExitStatus>> status = reap(child, false);
   if (!status || *status) return std::unexpected(errno_error(subject, ESRCH));
   const int pidfd = ChildAccess::pidfd(child);
-  const int result =
-      pidfd >= 0 ? pidfd_send_signal(pidfd, SIGKILL, nullptr, 0) : kill(pid, SIGKILL);
+  const int result = pidfd >= 0 ? send_kill(pidfd) : kill(pid, SIGKILL);
   if (result != 0) return std::unexpected(errno_error(subject, errno));
   return {};
 }
