@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/os/files.h"
+#include "process/scratch_folder.h"
+
+namespace vordan::platform::os {
+namespace {
+
+using vordan::testing::read_all;
+using vordan::testing::ScratchFolder;
+using vordan::testing::write_all;
+
+std::uint32_t mode_of(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Gives `path` to another user; only root can, so callers skip without it.
+bool give_away(const std::string& path) {
+  return geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
+}
+
+TEST(AppendFile, CreatesPrivateFileAndAppendsEachWriteAtTheEnd) {
+  ScratchFolder scratch;
+  const std::string log = scratch / "vordan-marlo-sidecar.log";
+  {
+    Result<AppendFile> file = open_file_for_append(log);
+    ASSERT_TRUE(file.has_value()) << file.error().message;
+    ASSERT_TRUE(file->write("[webview2] premi\xC3\xA8re\n").has_value());
+  }
+  EXPECT_EQ(mode_of(log), 0600u);
+  {
+    Result<AppendFile> file = open_file_for_append(log);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->write("\n").has_value());
+  }
+  EXPECT_EQ(read_all(log), "[webview2] premi\xC3\xA8re\n\n");
+}
+
+TEST(AppendFile, RefusesPlantedLinksPipesAndForeignFiles) {
+  ScratchFolder scratch;
+  const std::string target = scratch / "victim";
+  write_all(target, "keep");
+  const std::string link = scratch / "link.log";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  const std::string dangling = scratch / "dangling.log";
+  ASSERT_EQ(symlink((scratch / "created-through-link").c_str(), dangling.c_str()), 0);
+  const std::string fifo = scratch / "fifo.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  for (const std::string& path : {link, dangling, fifo}) {
+    EXPECT_FALSE(open_file_for_append(path).has_value()) << path;
+  }
+  EXPECT_EQ(read_all(target), "keep");
+  EXPECT_FALSE(std::filesystem::exists(scratch / "created-through-link"));
+
+  const std::string foreign = scratch / "foreign.log";
+  write_all(foreign, "theirs");
+  if (!give_away(foreign)) GTEST_SKIP() << "needs root to make a file of another user";
+  Result<AppendFile> refused = open_file_for_append(foreign);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "open " + foreign + ": owned by another user");
+}
+
+TEST(ReadTextFile, GivesValidUtf8AndFailsOtherwise) {
+  ScratchFolder scratch;
+  write_all(scratch / "token", "  abc\r\n");
+  write_all(scratch / "bom", "\xEF\xBB\xBFx");
+  write_all(scratch / "latin1", "caf\xE9");
+  ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_text_file(scratch / "token"), "  abc\r\n");
+  EXPECT_EQ(read_text_file(scratch / "bom"), "\xEF\xBB\xBFx");
+
+  struct Case {
+    std::string path;
+    int code;
+  } failures[] = {
+      {scratch / "latin1", EILSEQ},
+      {scratch / "missing", ENOENT},
+      {scratch.path(), EISDIR},
+      {scratch / "fifo", EINVAL},  // must not wait for a writer
+  };
+  for (const Case& c : failures) {
+    Result<std::string> text = read_text_file(c.path);
+    ASSERT_FALSE(text.has_value()) << c.path;
+    EXPECT_EQ(text.error().code, c.code) << c.path;
+  }
+  EXPECT_EQ(read_text_file(scratch / "missing").error().message,
+            "open " + (scratch / "missing") + ": No such file or directory");
+}
+
+TEST(CreateFolderTree, CreatesMissingParentsAndAcceptsExistingFolders) {
+  ScratchFolder scratch;
+  const std::string deep = scratch / "a/b/c";
+  ASSERT_TRUE(create_folder_tree(deep).has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  EXPECT_TRUE(create_folder_tree(deep).has_value());
+  EXPECT_TRUE(create_folder_tree(deep + "/").has_value());
+
+  write_all(scratch / "file", "x");
+  Result<void> over_file = create_folder_tree(scratch / "file");
+  ASSERT_FALSE(over_file.has_value());
+  EXPECT_EQ(over_file.error().code, EEXIST);
+  Result<void> below_file = create_folder_tree(scratch / "file/sub");
+  ASSERT_FALSE(below_file.has_value());
+  EXPECT_EQ(below_file.error().code, ENOTDIR);
+}
+
+TEST(CreatePrivateFolder, AcceptsOnlyARealFolderOfTheUserClosedToOthers) {
+  ScratchFolder scratch;
+  const std::string fresh = scratch / "tmp/vordan-impression";
+  ASSERT_TRUE(create_private_folder(fresh).has_value());
+  EXPECT_EQ(mode_of(fresh), 0700u);
+  EXPECT_TRUE(create_private_folder(fresh).has_value());
+
+  const std::string open_folder = scratch / "open";
+  ASSERT_EQ(mkdir(open_folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open_folder.c_str(), 0755), 0);
+  const std::string link = scratch / "link";
+  ASSERT_EQ(symlink(fresh.c_str(), link.c_str()), 0);
+  write_all(scratch / "file", "x");
+  for (const std::string& path : {open_folder, link, scratch / "file"}) {
+    EXPECT_FALSE(create_private_folder(path).has_value()) << path;
+  }
+  EXPECT_EQ(mode_of(open_folder), 0755u);  // refused, not changed
+
+  const std::string foreign = scratch / "foreign";
+  ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+  if (!give_away(foreign)) GTEST_SKIP() << "needs root to make a folder of another user";
+  Result<void> refused = create_private_folder(foreign);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "create folder " + foreign + ": belongs to another user");
+}
+
+TEST(WriteFile, CreatesOrTruncates) {
+  ScratchFolder scratch;
+  const std::string path = scratch / "print.html";
+  ASSERT_TRUE(write_file(path, "a longer first content", 0600).has_value());
+  EXPECT_EQ(mode_of(path), 0600u);
+  const std::uint8_t bytes[] = {0x00, 0xFF, 0x41};
+  ASSERT_TRUE(write_file(path, std::span<const std::uint8_t>(bytes)).has_value());
+  EXPECT_EQ(read_all(path), std::string("\x00\xFF"
+                                        "A",
+                                        3));
+  EXPECT_FALSE(write_file(scratch / "missing/x", "x").has_value());
+}
+
+TEST(WriteNewFile, NeverReplacesWhatExists) {
+  ScratchFolder scratch;
+  const std::string path = scratch / "rapport.xlsx";
+  ASSERT_TRUE(write_new_file(path, "one").has_value());
+  Result<void> second = write_new_file(path, "two");
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().code, EEXIST);
+  EXPECT_EQ(read_all(path), "one");
+
+  const std::string link = scratch / "link.xlsx";
+  ASSERT_EQ(symlink((scratch / "elsewhere").c_str(), link.c_str()), 0);
+  EXPECT_EQ(write_new_file(link, "x").error().code, EEXIST);
+  EXPECT_FALSE(std::filesystem::exists(scratch / "elsewhere"));
+}
+
+TEST(WriteNewFile, RemovesAPartlyWrittenFile) {
+  ScratchFolder scratch;
+  // A file size limit cuts the write short after 100 bytes, as a full disk would.
+  struct rlimit previous {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  struct rlimit limit = previous;
+  limit.rlim_cur = 100;
+  void (*previous_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Result<void> written = write_new_file(scratch / "export.bin", std::string(1024, 'x'));
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previous_handler);
+
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().code, EFBIG);
+  EXPECT_FALSE(std::filesystem::exists(scratch / "export.bin"));
+}
+
+TEST(WriteFileAtomic, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {
+  ScratchFolder scratch;
+  const std::string path = scratch / "marlo-terminal-id.txt";
+  write_all(path, "OLD-ID-0000000");
+  ASSERT_TRUE(write_file_atomic(path, "MARLO-1-2", 0600).has_value());
+  EXPECT_EQ(read_all(path), "MARLO-1-2");
+  EXPECT_EQ(mode_of(path), 0600u);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_FALSE(write_file_atomic(scratch / "missing/id.txt", "x").has_value());
+}
+
+TEST(FileQueries, FollowLinksAndTellFoldersApart) {
+  ScratchFolder scratch;
+  write_all(scratch / "node", "binary");
+  ASSERT_EQ(mkdir((scratch / "folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((scratch / "node").c_str(), (scratch / "link").c_str()), 0);
+  ASSERT_EQ(symlink((scratch / "gone").c_str(), (scratch / "dangling").c_str()), 0);
+
+  EXPECT_TRUE(path_exists(scratch / "folder"));
+  EXPECT_TRUE(path_exists(scratch / "link"));
+  EXPECT_FALSE(path_exists(scratch / "dangling"));
+  EXPECT_TRUE(is_regular_file(scratch / "link"));
+  EXPECT_FALSE(is_regular_file(scratch / "folder"));
+  EXPECT_FALSE(is_regular_file(scratch / "gone"));
+
+  Result<FileMetadata> followed = file_metadata(scratch / "link");
+  ASSERT_TRUE(followed.has_value());
+  EXPECT_TRUE(followed->is_regular);
+  EXPECT_EQ(followed->size, 6u);
+  EXPECT_EQ(followed->owner_uid, geteuid());
+  Result<FileMetadata> itself = link_metadata(scratch / "link");
+  ASSERT_TRUE(itself.has_value());
+  EXPECT_TRUE(itself->is_link);
+  EXPECT_TRUE(file_metadata(scratch / "folder")->is_folder);
+  EXPECT_EQ(file_metadata(scratch / "gone").error().code, ENOENT);
+}
+
+}  // namespace
+}  // namespace vordan::platform::os
