@@ -24,17 +24,20 @@ std::size_t own_stack_size() {
   return size;
 }
 
+// Its own frame, so that only a thread that calls it needs the room.
+[[gnu::noinline]] void use_six_mib_of_stack() {
+  volatile char big[6 * kMiB];
+  big[0] = 1;
+  big[sizeof big - 1] = 1;
+}
+
 TEST(SpawnThread, RunsWithTheRequestedStackAndGivesTheResult) {
   // 2 MiB lies below glibc's usual default, so the size is seen to be applied. It goes first:
   // glibc may hand a later thread a larger cached stack.
   for (std::size_t size : {2 * kMiB, 8 * kMiB}) {
     Result<JoinHandle<std::size_t>> thread = spawn_thread(size, [] {
       // Use most of an 8 MiB stack when there is one: the context build needs that room.
-      if (own_stack_size() >= 8 * kMiB) {
-        volatile char big[6 * 1024 * 1024];
-        big[0] = 1;
-        big[sizeof big - 1] = 1;
-      }
+      if (own_stack_size() >= 8 * kMiB) use_six_mib_of_stack();
       return own_stack_size();
     });
     ASSERT_TRUE(thread.has_value()) << thread.error().message;
