@@ -1,0 +1,63 @@
+// Wildcard patterns over window and web-view labels, as the permission grants hold them.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vordan::context {
+
+// A member of a character set: one character, or an inclusive range of code points.
+struct CharSpecifier {
+  enum class Kind { kSingle, kRange };
+  Kind kind = Kind::kSingle;
+  char32_t first = 0;
+  char32_t last = 0;  // equals `first` for a single character
+
+  friend bool operator==(const CharSpecifier&, const CharSpecifier&) = default;
+};
+
+struct PatternToken {
+  enum class Kind {
+    kChar,                  // one literal character, `character`
+    kAnyChar,               // "?"
+    kAnySequence,           // "*"
+    kAnyRecursiveSequence,  // "**" as a whole path component, its separator included
+    kAnyWithin,             // "[...]", `members`
+    kAnyExcept,             // "[!...]", `members`
+  };
+  Kind kind = Kind::kChar;
+  char32_t character = 0;
+  std::vector<CharSpecifier> members;
+
+  friend bool operator==(const PatternToken&, const PatternToken&) = default;
+};
+
+struct LabelPattern {
+  std::string source;
+  std::vector<PatternToken> tokens;
+  bool isRecursive = false;   // the tokens hold a kAnyRecursiveSequence
+  bool hasWildcards = false;  // some token is not a literal character
+
+  // True when the tokens consume the whole label. Letter case counts; "/" and "\" are the same
+  // character. A label that is not valid UTF-8 matches nothing.
+  bool matches(std::string_view label) const;
+};
+
+struct PatternError {
+  std::string message;
+  std::size_t position = 0;  // in characters, counted from 0
+};
+
+// Compiles `text` (UTF-8). Errors: "invalid range pattern" at the "[";
+// "wildcards are either regular `*` or recursive `**`" at the third star;
+// "recursive wildcards must form a single path component" next to the misplaced "**";
+// "pattern is not valid UTF-8" at the first undecodable character.
+std::expected<LabelPattern, PatternError> compile_label_pattern(std::string_view text);
+
+// The pattern of every grant: compiled from "main", so it matches the label "main" alone.
+std::expected<LabelPattern, PatternError> main_window_pattern();
+
+}  // namespace vordan::context
