@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "shell/run.h"
+
+int main() { vordan::shell::program_entry(); }

@@ -1,0 +1,78 @@
+#include "platform/app/shell.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/os/this_process.h"
+
+namespace vordan::platform {
+namespace {
+
+[[noreturn]] void fail_setup(const std::string& message) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", message.c_str());
+  os::exit_process(101);
+}
+
+}  // namespace
+
+Shell::Shell(context::ApplicationContext context, ShellHooks hooks, std::vector<std::string> args)
+    : context_(std::move(context)), hooks_(std::move(hooks)), args_(std::move(args)) {}
+
+Shell::~Shell() = default;
+
+Result<void> Shell::register_plugin(PluginPtr plugin) {
+  if (auto r = plugin->initialize(handle()); !r) return r;
+  plugins_.push_back(std::move(plugin));
+  return {};
+}
+
+void Shell::start(RunEventHandler run_event_handler) {
+  run_event_handler_ = std::move(run_event_handler);
+  for (const context::WindowSpec& spec : context_.configuration.windows) {
+    if (!spec.create_at_start) continue;
+    if (auto r = create_window(spec); !r) fail_setup(r.error().message);
+  }
+  context::setup_assets(context_.bundle, handle());
+  if (auto r = hooks_.setup_hook(handle()); !r) fail_setup(r.error().message);
+  deliver_run_event(RunEventKind::run_event_ready);
+}
+
+void Shell::deliver_window_event(Window& window, WindowEvent& event) {
+  for (const WindowEventHandler& handler : hooks_.window_event_handlers) handler(window, event);
+}
+
+void Shell::deliver_run_event(RunEventKind kind, int exit_code) {
+  if (!run_event_handler_) return;
+  RunEvent event{kind, exit_code};
+  run_event_handler_(handle(), event);
+}
+
+void Shell::handle_command(CommandCall&& call) {
+  Responder fallback = call.reply.share();
+  const std::string name = call.name;
+  if (name.starts_with("plugin:")) {
+    fallback.reject("Command " + name + " not allowed by ACL");
+    return;
+  }
+  if (!hooks_.command_handler(std::move(call))) {
+    fallback.reject("Command " + name + " not found");
+  }
+}
+
+void Shell::exit_app(int code) {
+  if (exiting_) return;
+  exiting_ = true;
+  std::shared_ptr<Shell> self = shared_from_this();
+  if (!post_to_main_thread([self, code] { self->finish_exit(code); })) os::exit_process(code);
+}
+
+void Shell::finish_exit(int code) {
+  deliver_run_event(RunEventKind::run_event_exit_requested, code);
+  destroy_windows();
+  deliver_run_event(RunEventKind::run_event_exit, code);
+  mark_loop_ended();
+  os::exit_process(code);
+}
+
+}  // namespace vordan::platform

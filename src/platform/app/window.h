@@ -1,0 +1,65 @@
+// Windows of the application and their events, as the shell's own code sees them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/error.h"
+
+namespace vordan::platform {
+
+class ShellHandle;
+
+// A handle to one window. Operations run on the main thread and take effect at once, except
+// close(), which is always queued on the event loop. Dropping a handle does not affect the window.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+  virtual ShellHandle shell() const = 0;
+
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> unminimize() = 0;
+  virtual Result<void> maximize() = 0;
+  // Gives the keyboard focus and brings the window forward, but only when it is visible, not
+  // minimised and not already in front; it never shows or restores a window.
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> close() = 0;
+};
+
+using WindowRef = std::shared_ptr<Window>;
+
+inline Result<void> show_window(Window& w) { return w.show(); }
+inline Result<void> hide_window(Window& w) { return w.hide(); }
+inline Result<void> unminimize_window(Window& w) { return w.unminimize(); }
+inline Result<void> maximize_window(Window& w) { return w.maximize(); }
+inline Result<void> set_window_focus(Window& w) { return w.set_focus(); }
+inline Result<void> close_window(Window& w) { return w.close(); }
+inline void release_window(WindowRef& w) { w.reset(); }
+
+// The answer to a close request: unless kept open, the window closes after the handlers ran.
+class CloseRequest {
+ public:
+  void keep_open() { keep_open_ = true; }
+  bool kept_open() const { return keep_open_; }
+
+ private:
+  bool keep_open_ = false;
+};
+
+inline void keep_window_open(CloseRequest& request) { request.keep_open(); }
+
+enum class WindowEventKind {
+  window_close_requested,
+  window_destroyed,
+  window_other,  // moved, resized, focus and the rest: delivered, never acted on here
+};
+
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::window_other;
+  CloseRequest* close_request = nullptr;  // set for window_close_requested only
+};
+
+}  // namespace vordan::platform

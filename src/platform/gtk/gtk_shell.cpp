@@ -1,0 +1,256 @@
+#include "platform/gtk/gtk_shell.h"
+
+#include "platform/os/this_process.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+namespace vordan::platform::gtk {
+
+// ---- windows ----
+
+GtkAppWindow::GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::WindowSpec& spec)
+    : shell_(shell),
+      label_(spec.label),
+      widget_(GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
+      web_view_(engine.create_view(spec)),
+      always_on_top_(spec.always_on_top) {
+  gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(web_view_));
+  GtkWindow* window = gtk_window();
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(spec.size.width),
+                              static_cast<int>(spec.size.height));
+  if (spec.min_size || spec.max_size) {
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (spec.min_size) {
+      geometry.min_width = static_cast<int>(spec.min_size->width);
+      geometry.min_height = static_cast<int>(spec.min_size->height);
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (spec.max_size) {
+      geometry.max_width = static_cast<int>(spec.max_size->width);
+      geometry.max_height = static_cast<int>(spec.max_size->height);
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  }
+  if (!spec.resizable) {
+    // A fixed window keeps exactly its configured size.
+    gtk_widget_set_size_request(widget_, static_cast<int>(spec.size.width),
+                                static_cast<int>(spec.size.height));
+  }
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  gtk_window_set_accept_focus(window, spec.focusable);
+  gtk_window_set_focus_on_map(window, spec.focus);
+  gtk_window_set_deletable(window, spec.closable);
+  if (spec.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget_);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+      gtk_widget_set_visual(widget_, visual);
+    }
+    gtk_widget_set_app_paintable(widget_, TRUE);
+  }
+  g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete_event), this);
+  g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(widget_, "window-state-event", G_CALLBACK(on_window_state), this);
+}
+
+GtkAppWindow::~GtkAppWindow() {
+  g_signal_handlers_disconnect_by_data(widget_, this);
+  if (!destroyed_) gtk_widget_destroy(widget_);
+  g_object_unref(widget_);
+}
+
+ShellHandle GtkAppWindow::shell() const { return shell_.handle(); }
+
+Result<void> GtkAppWindow::alive() const {
+  if (destroyed_) return fail("window " + label_ + " is destroyed");
+  return {};
+}
+
+Result<void> GtkAppWindow::show() {
+  if (auto r = alive(); !r) return r;
+  gtk_widget_show_all(widget_);
+  // The window manager drops "above" when a window is hidden; apply it again.
+  if (always_on_top_) gtk_window_set_keep_above(gtk_window(), TRUE);
+  return {};
+}
+
+Result<void> GtkAppWindow::hide() {
+  if (auto r = alive(); !r) return r;
+  gtk_widget_hide(widget_);
+  return {};
+}
+
+Result<void> GtkAppWindow::unminimize() {
+  if (auto r = alive(); !r) return r;
+  gtk_window_deiconify(gtk_window());
+  return {};
+}
+
+Result<void> GtkAppWindow::maximize() {
+  if (auto r = alive(); !r) return r;
+  gtk_window_maximize(gtk_window());
+  return {};
+}
+
+Result<void> GtkAppWindow::set_focus() {
+  if (auto r = alive(); !r) return r;
+  // Never shows or restores: only a visible, restored window that is not in front is raised.
+  if (!gtk_widget_get_visible(widget_) || minimized_ || gtk_window_is_active(gtk_window())) {
+    return {};
+  }
+  gtk_window_present_with_time(gtk_window(), GDK_CURRENT_TIME);
+  return {};
+}
+
+Result<void> GtkAppWindow::close() {
+  if (auto r = alive(); !r) return r;
+  // Always queued: the close takes effect after the running task has returned.
+  std::weak_ptr<Window> weak;
+  if (auto self = shell_.find_window(label_)) weak = *self;
+  return shell_.post_to_main_thread([weak] {
+    if (auto w = weak.lock()) {
+      auto* window = static_cast<GtkAppWindow*>(w.get());
+      if (!window->destroyed()) gtk_window_close(window->gtk_window());
+    }
+  });
+}
+
+void GtkAppWindow::destroy() {
+  if (!destroyed_) gtk_widget_destroy(widget_);
+}
+
+gboolean GtkAppWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  CloseRequest request;
+  window->shell_.window_close_requested(*window, request);
+  return request.kept_open() ? TRUE : FALSE;
+}
+
+void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  if (window->destroyed_) return;
+  window->destroyed_ = true;
+  window->shell_.window_destroyed(*window);
+}
+
+gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+// ---- the shell ----
+
+GtkShell::~GtkShell() = default;
+
+WebEngine& GtkShell::web_engine() {
+  if (!web_engine_) web_engine_ = std::make_unique<WebEngine>(*this);
+  return *web_engine_;
+}
+
+std::optional<WindowRef> GtkShell::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second->destroyed()) return std::nullopt;
+  return it->second;
+}
+
+Result<void> GtkShell::post_to_main_thread(MainThreadTask task) {
+  std::lock_guard lock(mutex_);
+  if (loop_ended_) return fail("the event loop has ended");
+  tasks_.push_back(std::move(task));
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_tasks, this, nullptr);
+  }
+  return {};
+}
+
+// One idle source drains the whole queue, so tasks run strictly in posting order.
+gboolean GtkShell::drain_tasks(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  while (true) {
+    MainThreadTask task;
+    {
+      std::lock_guard lock(shell->mutex_);
+      if (shell->tasks_.empty()) {
+        shell->drain_scheduled_ = false;
+        return G_SOURCE_REMOVE;
+      }
+      task = std::move(shell->tasks_.front());
+      shell->tasks_.pop_front();
+    }
+    try {
+      task();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "main-thread task failed: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "main-thread task failed\n");
+    }
+  }
+}
+
+Result<std::string> GtkShell::resource_dir() const {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("cannot resolve the program's folder: " + ec.message(), ec.value());
+  return exe.parent_path().string();
+}
+
+Result<void> GtkShell::create_window(const context::WindowSpec& spec) {
+  auto window = std::make_shared<GtkAppWindow>(*this, web_engine(), spec);
+  windows_[spec.label] = window;
+  if (spec.visible) {
+    if (auto r = window->show(); !r) return r;
+  }
+  return {};
+}
+
+void GtkShell::window_close_requested(GtkAppWindow& window, CloseRequest& request) {
+  WindowEvent event{WindowEventKind::window_close_requested, &request};
+  deliver_window_event(window, event);
+}
+
+void GtkShell::window_destroyed(GtkAppWindow& window) {
+  WindowEvent event{WindowEventKind::window_destroyed, nullptr};
+  deliver_window_event(window, event);
+}
+
+void GtkShell::destroy_windows() {
+  for (auto& [label, window] : windows_) window->destroy();
+}
+
+void GtkShell::mark_loop_ended() {
+  std::lock_guard lock(mutex_);
+  loop_ended_ = true;
+}
+
+gboolean GtkShell::on_exit_signal(gpointer self) {
+  // Logout and Ctrl+C: an orderly exit, so the exit run events are delivered.
+  static_cast<GtkShell*>(self)->exit_app(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void GtkShell::run(RunEventHandler run_event_handler) {
+  g_unix_signal_add(SIGTERM, on_exit_signal, this);
+  g_unix_signal_add(SIGINT, on_exit_signal, this);
+  auto handler = std::make_shared<RunEventHandler>(std::move(run_event_handler));
+  (void)post_to_main_thread([this, handler] { start(std::move(*handler)); });
+  gtk_main();
+  mark_loop_ended();
+  os::exit_process(0);
+}
+
+}  // namespace vordan::platform::gtk

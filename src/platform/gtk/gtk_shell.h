@@ -1,0 +1,91 @@
+// The GTK implementation of the application shell: main loop, posting, windows, signals.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "platform/app/shell.h"
+#include "platform/gtk/web_engine.h"
+
+namespace vordan::platform::gtk {
+
+class GtkShell;
+
+// One top-level window. Holds a reference on the widget, so the handle stays safe after the
+// window is destroyed (operations then fail quietly).
+class GtkAppWindow : public Window {
+ public:
+  GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::WindowSpec& spec);
+  ~GtkAppWindow() override;
+  GtkAppWindow(const GtkAppWindow&) = delete;
+  GtkAppWindow& operator=(const GtkAppWindow&) = delete;
+
+  const std::string& label() const override { return label_; }
+  ShellHandle shell() const override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> unminimize() override;
+  Result<void> maximize() override;
+  Result<void> set_focus() override;
+  Result<void> close() override;
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(widget_); }
+  WebKitWebView* web_view() const { return web_view_; }
+  bool destroyed() const { return destroyed_; }
+  void destroy();
+
+ private:
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  Result<void> alive() const;
+
+  GtkShell& shell_;
+  std::string label_;
+  GtkWidget* widget_;
+  WebKitWebView* web_view_;
+  bool always_on_top_;
+  bool destroyed_ = false;
+  bool minimized_ = false;
+};
+
+class GtkShell : public Shell {
+ public:
+  using Shell::Shell;
+  ~GtkShell() override;
+
+  WebEngine& web_engine();
+
+  std::optional<WindowRef> find_window(std::string_view label) override;
+  Result<void> post_to_main_thread(MainThreadTask task) override;
+  Result<std::string> resource_dir() const override;
+
+  // Hands the main thread to the GTK main loop; the process ends inside it.
+  [[noreturn]] void run(RunEventHandler run_event_handler);
+
+  void window_close_requested(GtkAppWindow& window, CloseRequest& request);
+  void window_destroyed(GtkAppWindow& window);
+
+ protected:
+  Result<void> create_window(const context::WindowSpec& spec) override;
+  void destroy_windows() override;
+  void mark_loop_ended() override;
+
+ private:
+  static gboolean drain_tasks(gpointer self);
+  static gboolean on_exit_signal(gpointer self);
+
+  std::mutex mutex_;
+  std::deque<MainThreadTask> tasks_;
+  bool drain_scheduled_ = false;
+  bool loop_ended_ = false;
+  std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
+  std::unique_ptr<WebEngine> web_engine_;  // made with the first window
+};
+
+}  // namespace vordan::platform::gtk

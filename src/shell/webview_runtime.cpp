@@ -1,0 +1,7 @@
+#include "shell/webview_runtime.h"
+
+namespace vordan::shell {
+
+void ensure_webview_runtime() {}
+
+}  // namespace vordan::shell
