@@ -70,6 +70,25 @@ pid_t spawn_with_pipe(std::vector<std::string> argv, int* read_end, int child_fd
   return pid;
 }
 
+// WebKit runs its web processes in a bubblewrap sandbox. Where bubblewrap cannot build one (a
+// chroot whose root is no mount point), the engine aborts; such a machine runs the tests with the
+// engine's own opt-out instead.
+bool sandbox_usable() {
+  static const bool usable = [] {
+    int fd = -1;
+    try {
+      pid_t pid = spawn_with_pipe({"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "true"}, &fd, 1);
+      close(fd);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }();
+  return usable;
+}
+
 }  // namespace
 
 std::string read_file(const std::string& path) {
@@ -243,6 +262,7 @@ std::map<std::string, std::string> DesktopSession::environment() const {
   env["XDG_RUNTIME_DIR"] = root_ + "/run";
   env["LANG"] = "C.UTF-8";
   env["NO_AT_BRIDGE"] = "1";
+  if (!sandbox_usable()) env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
   return env;
 }
 
