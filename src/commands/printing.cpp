@@ -91,10 +91,15 @@ std::string print_file_name(std::string_view slug, std::uint64_t millis) {
 
 std::size_t print_script_position(std::string_view html) {
   // Backwards and in place: the tag is usually near the end, and a lowercase copy of a document
-  // of many megabytes would cost more than writing it.
+  // of many megabytes would cost more than writing it. The test keys on the tag's last two bytes,
+  // "y>", which are rare in HTML, so a document without the tag is read at memory speed even when
+  // it is dense with other tags.
   if (html.size() < kClosingBody.size()) return html.size();
+  const char* data = html.data();
   for (std::size_t at = html.size() - kClosingBody.size() + 1; at-- > 0;) {
-    if (html[at] == '<' && is_closing_body_at(html, at)) return at;
+    if (data[at + 6] == '>' && (data[at + 5] | 0x20) == 'y' && is_closing_body_at(html, at)) {
+      return at;
+    }
   }
   return html.size();
 }

@@ -133,6 +133,26 @@ TEST(InsertPrintScript, GoesBeforeTheLastClosingBodyTag) {
   }
 }
 
+TEST(InsertPrintScript, FindsTheSameTagAsALowercaseCopyWouldAtEveryAlignment) {
+  // The reference: the last "</body>" in a lowercase copy of the whole document.
+  const auto reference = [](const std::string& html) {
+    const std::size_t at = platform::os::ascii_lowercase_copy(html).rfind("</body>");
+    return at == std::string::npos ? html.size() : at;
+  };
+  const std::string noises[] = {"", "<", "<<", "</bod<", "</BODY", "x</body>y<", "<</body>>"};
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (std::size_t after = 0; after < 20; ++after) {
+      for (const std::string& noise : noises) {
+        for (std::string_view tag : {"</body>", "</Body>", "</body >", ""}) {
+          const std::string html =
+              std::string(before, 'a') + noise + std::string(tag) + std::string(after, '<') + noise;
+          EXPECT_EQ(print_script_position(html), reference(html)) << html;
+        }
+      }
+    }
+  }
+}
+
 TEST(AllowedUrls, OnlyTheSixPrefixesInAnyCase) {
   struct Case {
     const char* label;
