@@ -65,11 +65,13 @@ class ScopedEnv {
 // What the stub opener saw: its process id and its arguments.
 struct OpenerCall {
   std::uint32_t pid = 0;
+  std::string streams;
   std::vector<std::string> args;
 };
 
 // A private temporary folder and a PATH that holds only a stub `xdg-open`, which records its
-// process id and its arguments (NUL-separated) and then runs `tail` (nothing by default).
+// process id, where its three standard streams lead and its arguments (NUL-separated), and then
+// runs `tail` (nothing by default).
 class StubOpener : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,8 +84,11 @@ class StubOpener : public ::testing::Test {
   void install_stub(const std::string& tail) {
     const std::string part = scratch_ / "record.part";
     write_all(bin() + "/xdg-open",
-              "#!/bin/sh\n{ printf '%s\\n%s\\n' \"$$\" \"$#\"; for a in \"$@\"; do printf '%s\\0' "
-              "\"$a\"; done; } > '" +
+              "#!/bin/sh\n"
+              "streams=\"$(/bin/readlink /proc/$$/fd/0) $(/bin/readlink /proc/$$/fd/1) "
+              "$(/bin/readlink /proc/$$/fd/2)\"\n"
+              "{ printf '%s\\n%s\\n%s\\n' \"$$\" \"$streams\" \"$#\";"
+              " for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } > '" +
                   part + "'\n/bin/mv '" + part + "' '" + record() + "'\n" + tail);
     chmod((bin() + "/xdg-open").c_str(), 0755);
   }
@@ -99,9 +104,11 @@ class StubOpener : public ::testing::Test {
     OpenerCall call;
     const std::size_t first = text.find('\n');
     const std::size_t second = text.find('\n', first + 1);
+    const std::size_t third = text.find('\n', second + 1);
     call.pid = static_cast<std::uint32_t>(std::stoul(text.substr(0, first)));
-    const std::size_t count = std::stoul(text.substr(first + 1, second - first - 1));
-    std::size_t at = second + 1;
+    call.streams = text.substr(first + 1, second - first - 1);
+    const std::size_t count = std::stoul(text.substr(second + 1, third - second - 1));
+    std::size_t at = third + 1;
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t end = text.find('\0', at);
       call.args.push_back(text.substr(at, end - at));
@@ -144,6 +151,7 @@ TEST_F(StubOpener, PrintWritesAPrivateFileAndOpensItsPathAsOneArgument) {
   std::optional<OpenerCall> call = opener_call();
   ASSERT_TRUE(call.has_value()) << "the opener was not started";
   EXPECT_EQ(call->args, std::vector<std::string>{*printed});
+  EXPECT_EQ(call->streams, "/dev/null /dev/null /dev/null");
 }
 
 TEST_F(StubOpener, NoTitleGivesTheDefaultName) {
