@@ -16,6 +16,7 @@
 #include "commands/open_links.h"
 #include "commands/printing.h"
 #include "platform/os/clock.h"
+#include "platform/os/opener.h"
 #include "process/scratch_folder.h"
 
 namespace vordan::commands {
@@ -316,6 +317,9 @@ TEST_F(StubOpener, RefusedAddressesAndAMissingOpener) {
   platform::Result<void> refused = open_external_url("mailto:direction@ecole.example");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message, "adresse non autorisee");
+
+  // The opener itself never lets a target read as one of its options.
+  EXPECT_FALSE(platform::os::open_with_default_handler("--help").has_value());
 
   ScopedEnv path("PATH", empty_bin());
   platform::Result<void> unopened = open_external_url("https://example.org");
