@@ -44,6 +44,11 @@ Result<void> create_private_folder(std::string_view path);
 // On failure a partly written file may remain.
 Result<void> write_file(std::string_view path, std::string_view bytes, std::uint32_t mode = 0666);
 
+// The same for content that arrives in pieces: `pieces` are written one after the other through
+// one descriptor, without being joined in memory first, so a large document costs no copy.
+Result<void> write_file_pieces(std::string_view path, std::span<const std::string_view> pieces,
+                               std::uint32_t mode = 0666);
+
 // Creates the file only when nothing exists at `path` (a link counts as existing; the error's
 // code is then EEXIST) and writes all of `bytes`. A file that cannot be written completely is
 // removed again before the error is returned.

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <vector>
 
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
@@ -61,6 +65,35 @@ int write_all(int fd, std::string_view bytes) {
       return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Writes all pieces in order with as few calls as the kernel allows; 0 on success, else the errno
+// of the failed write.
+int write_all_pieces(int fd, std::span<const std::string_view> pieces) {
+  std::vector<struct iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (std::string_view piece : pieces) {
+    if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  std::size_t first = 0;
+  while (first < vectors.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+    ssize_t written = ::writev(fd, vectors.data() + first, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // A short write leaves the rest for the next round, possibly in the middle of a piece.
+    while (written > 0) {
+      struct iovec& vector = vectors[first];
+      const std::size_t taken = std::min(static_cast<std::size_t>(written), vector.iov_len);
+      vector.iov_base = static_cast<char*>(vector.iov_base) + taken;
+      vector.iov_len -= taken;
+      written -= static_cast<ssize_t>(taken);
+      if (vector.iov_len == 0) ++first;
+    }
   }
   return 0;
 }
@@ -152,6 +185,19 @@ Result<void> write_file(std::string_view path, std::string_view bytes, std::uint
                                static_cast<mode_t>(mode));
   if (fd < 0) return failure("open", path, errno);
   return write_to_new_descriptor(fd, path, bytes, false);
+}
+
+Result<void> write_file_pieces(std::string_view path, std::span<const std::string_view> pieces,
+                               std::uint32_t mode) {
+  if (has_nul(path)) return failure("open", path, EINVAL);
+  const int fd = open_retrying(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                               static_cast<mode_t>(mode));
+  if (fd < 0) return failure("open", path, errno);
+  int error = write_all_pieces(fd, pieces);
+  const int close_error = close_reporting(fd);
+  if (error == 0) error = close_error;
+  if (error != 0) return failure("write", path, error);
+  return {};
 }
 
 Result<void> write_new_file(std::string_view path, std::string_view bytes, std::uint32_t mode) {

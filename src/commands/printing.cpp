@@ -1,0 +1,142 @@
+#include "commands/printing.h"
+
+#include <span>
+
+#include "platform/os/clock.h"
+#include "platform/os/environment.h"
+#include "platform/os/files.h"
+#include "platform/os/opener.h"
+#include "platform/os/paths.h"
+#include "platform/os/unicode.h"
+
+namespace vordan::embedded {
+extern const unsigned char print_script[];
+extern const std::size_t print_script_size;
+}  // namespace vordan::embedded
+
+namespace vordan::commands {
+namespace os = platform::os;
+
+namespace {
+
+constexpr std::string_view kClosingBody = "</body>";
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_closing_body_at(std::string_view html, std::size_t at) {
+  for (std::size_t i = 0; i < kClosingBody.size(); ++i) {
+    if (ascii_lower(html[at + i]) != kClosingBody[i]) return false;
+  }
+  return true;
+}
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+void strip_hyphens(std::string& slug) {
+  const std::size_t first = slug.find_first_not_of('-');
+  if (first == std::string::npos) {
+    slug.clear();
+    return;
+  }
+  slug.erase(slug.find_last_not_of('-') + 1);
+  slug.erase(0, first);
+}
+
+}  // namespace
+
+std::string_view print_script() {
+  return {reinterpret_cast<const char*>(embedded::print_script), embedded::print_script_size};
+}
+
+std::string print_folder() {
+  // Absolute even under a relative TMPDIR: the path is answered to the web client and handed to
+  // the opener, which must not read it as an option.
+  return os::absolute_path(os::join_path(os::temp_folder(), kPrintFolderName));
+}
+
+std::string print_title_slug(std::optional<std::string_view> title) {
+  const std::string_view trimmed = os::text_trim(title.value_or(std::string_view()));
+  std::string slug;
+  os::Utf8Decoder decoder(trimmed);
+  for (std::size_t looked = 0; looked < kPrintSlugWindow; ++looked) {
+    const std::optional<os::Utf8Char> c = decoder.next();
+    if (!c) break;
+    if (!c->valid) continue;
+    const char32_t code_point = c->code_point;
+    if (os::is_alphabetic(code_point) || os::is_number(code_point) || code_point == U'_' ||
+        code_point == U'-') {
+      slug.append(trimmed.substr(c->offset, c->length));
+    } else if (os::is_white_space(code_point)) {
+      slug += '-';
+    }
+  }
+  strip_hyphens(slug);
+  if (slug.size() > kMaxPrintSlugBytes) {
+    std::size_t end = kMaxPrintSlugBytes;
+    while (end > 0 && is_continuation_byte(slug[end])) --end;
+    slug.resize(end);
+    strip_hyphens(slug);
+  }
+  if (slug.empty()) slug = kDefaultPrintSlug;
+  return slug;
+}
+
+std::string print_file_name(std::string_view slug, std::uint64_t millis) {
+  std::string name(slug);
+  name += '-';
+  name += std::to_string(millis);
+  name += ".html";
+  return name;
+}
+
+std::size_t print_script_position(std::string_view html) {
+  // Backwards and in place: the tag is usually near the end, and a lowercase copy of a document
+  // of many megabytes would cost more than writing it. The test keys on the tag's last two bytes,
+  // "y>", which are rare in HTML, so a document without the tag is read at memory speed even when
+  // it is dense with other tags.
+  if (html.size() < kClosingBody.size()) return html.size();
+  const char* data = html.data();
+  for (std::size_t at = html.size() - kClosingBody.size() + 1; at-- > 0;) {
+    if (data[at + 6] == '>' && (data[at + 5] | 0x20) == 'y' && is_closing_body_at(html, at)) {
+      return at;
+    }
+  }
+  return html.size();
+}
+
+std::string insert_print_script(std::string_view html) {
+  const std::size_t at = print_script_position(html);
+  const std::string_view script = print_script();
+  std::string result;
+  result.reserve(html.size() + script.size());
+  result.append(html.substr(0, at));
+  result.append(script);
+  result.append(html.substr(at));
+  return result;
+}
+
+platform::Result<std::string> print_html(std::string_view html,
+                                         std::optional<std::string_view> title) {
+  if (os::text_trim(html).empty()) return platform::fail("document vide");
+  if (html.size() > kPrintSizeLimit) return platform::fail("document trop volumineux");
+
+  const std::string folder = print_folder();
+  if (!os::create_private_folder(folder)) {
+    return platform::fail("dossier d'impression inaccessible");
+  }
+  const std::uint64_t millis = os::unix_millis(os::system_time_now());
+  const std::string file = os::join_path(folder, print_file_name(print_title_slug(title), millis));
+
+  const std::size_t at = print_script_position(html);
+  const std::string_view pieces[] = {html.substr(0, at), print_script(), html.substr(at)};
+  if (!os::write_file_pieces(file, pieces, 0600)) {
+    return platform::fail("ecriture du document impossible");
+  }
+  // The opener gets the path as it is on disk; only the answer to the page must be UTF-8.
+  if (!os::open_with_default_handler(file)) {
+    return platform::fail("ouverture du document impossible");
+  }
+  return os::lossy_text(file);
+}
+
+}  // namespace vordan::commands
