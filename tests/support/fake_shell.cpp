@@ -50,6 +50,16 @@ platform::Result<void> FakeWindow::close() {
   });
 }
 
+platform::WindowState FakeWindow::state() const {
+  platform::WindowState s;
+  s.title = label_;
+  s.visible = visible;
+  s.maximized = maximized;
+  s.minimized = minimized;
+  s.focused = focused;
+  return s;
+}
+
 FakeShell::FakeShell(context::ApplicationContext context, platform::ShellHooks hooks,
                      std::vector<std::string> args)
     : Shell(std::move(context), std::move(hooks), std::move(args)) {}

@@ -28,6 +28,7 @@ class FakeWindow : public platform::Window {
   platform::Result<void> maximize() override;
   platform::Result<void> set_focus() override;
   platform::Result<void> close() override;
+  platform::WindowState state() const override;
 
   bool visible = false;
   bool minimized = false;

@@ -10,6 +10,32 @@ namespace vordan::platform {
 
 class ShellHandle;
 
+// What a window's queries answer: sizes and positions in physical pixels.
+struct WindowState {
+  std::string title;
+  bool visible = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool focused = false;
+  bool fullscreen = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool always_on_top = false;
+  bool enabled = true;
+  int inner_width = 0;
+  int inner_height = 0;
+  int outer_width = 0;
+  int outer_height = 0;
+  int inner_x = 0;
+  int inner_y = 0;
+  int outer_x = 0;
+  int outer_y = 0;
+  double scale_factor = 1.0;
+};
+
 // A handle to one window. Operations run on the main thread and take effect at once, except
 // close(), which is always queued on the event loop. Dropping a handle does not affect the window.
 class Window {
@@ -27,6 +53,7 @@ class Window {
   // minimised and not already in front; it never shows or restores a window.
   virtual Result<void> set_focus() = 0;
   virtual Result<void> close() = 0;
+  virtual WindowState state() const = 0;
 };
 
 using WindowRef = std::shared_ptr<Window>;

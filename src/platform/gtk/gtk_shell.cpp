@@ -128,6 +128,43 @@ Result<void> GtkAppWindow::close() {
   });
 }
 
+WindowState GtkAppWindow::state() const {
+  WindowState s;
+  if (destroyed_) return s;
+  GtkWindow* window = gtk_window();
+  if (const char* title = gtk_window_get_title(window)) s.title = title;
+  s.visible = gtk_widget_get_visible(widget_);
+  s.focused = gtk_window_is_active(window);
+  s.decorated = gtk_window_get_decorated(window);
+  s.resizable = gtk_window_get_resizable(window);
+  s.closable = gtk_window_get_deletable(window);
+  s.always_on_top = always_on_top_;
+  s.enabled = gtk_widget_get_sensitive(widget_);
+  s.minimized = minimized_;
+  const int scale = gtk_widget_get_scale_factor(widget_);
+  s.scale_factor = scale;
+  if (GdkWindow* gdk = gtk_widget_get_window(widget_)) {
+    GdkWindowState flags = gdk_window_get_state(gdk);
+    s.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    s.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    s.outer_x = frame.x * scale;
+    s.outer_y = frame.y * scale;
+    s.outer_width = frame.width * scale;
+    s.outer_height = frame.height * scale;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    s.inner_x = x * scale;
+    s.inner_y = y * scale;
+  }
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  s.inner_width = width * scale;
+  s.inner_height = height * scale;
+  return s;
+}
+
 void GtkAppWindow::destroy() {
   if (!destroyed_) gtk_widget_destroy(widget_);
 }

@@ -33,6 +33,7 @@ class GtkAppWindow : public Window {
   Result<void> maximize() override;
   Result<void> set_focus() override;
   Result<void> close() override;
+  WindowState state() const override;
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(widget_); }
   WebKitWebView* web_view() const { return web_view_; }

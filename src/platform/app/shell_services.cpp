@@ -1,0 +1,133 @@
+#include "platform/app/shell_services.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/app/shell.h"
+
+namespace vordan::platform {
+namespace {
+
+using nlohmann::json;
+
+// "plugin:window|title" -> {"window", "title"}.
+std::pair<std::string_view, std::string_view> split_key(std::string_view name) {
+  name.remove_prefix(std::string_view("plugin:").size());
+  size_t bar = name.find('|');
+  if (bar == std::string_view::npos) return {name, {}};
+  return {name.substr(0, bar), name.substr(bar + 1)};
+}
+
+void not_available(CommandCall& call) {
+  call.reply.reject("Command " + call.name + " is not available in this runtime");
+}
+
+void answer_app(Shell& shell, std::string_view command, CommandCall& call) {
+  const context::AppConfiguration& config = shell.context().configuration;
+  if (command == "version" || command == "marlo_version") {
+    call.reply.resolve(config.version);
+  } else if (command == "name") {
+    call.reply.resolve(config.productName);
+  } else if (command == "identifier") {
+    call.reply.resolve(config.identifier);
+  } else if (command == "supports_multiple_windows") {
+    call.reply.resolve(true);
+  } else {
+    not_available(call);
+  }
+}
+
+// The window a window command names: its "label" argument, else the calling window.
+std::string target_label(const CommandCall& call) {
+  if (!call.args.raw_payload) {
+    json args = json::parse(call.args.body, nullptr, false);
+    if (args.is_object()) {
+      auto it = args.find("label");
+      if (it != args.end() && it->is_string()) return it->get<std::string>();
+    }
+  }
+  return call.window_label;
+}
+
+json size(int w, int h) { return json{{"width", w}, {"height", h}}; }
+json position(int x, int y) { return json{{"x", x}, {"y", y}}; }
+
+void answer_window(Shell& shell, std::string_view command, CommandCall& call) {
+  if (command == "get_all_windows") {
+    json labels = json::array();
+    for (const context::WindowSpec& spec : shell.context().configuration.windows) {
+      if (shell.find_window(spec.label)) labels.push_back(spec.label);
+    }
+    call.reply.resolve(labels);
+    return;
+  }
+  const std::string label = target_label(call);
+  std::optional<WindowRef> window = shell.find_window(label);
+  if (!window) {
+    call.reply.reject("window not found: " + label);
+    return;
+  }
+  if (command == "set_focus") {
+    if (auto r = (*window)->set_focus(); !r) {
+      call.reply.reject(r.error().message);
+    } else {
+      call.reply.resolve(nullptr);
+    }
+    return;
+  }
+  const WindowState s = (*window)->state();
+  if (command == "title") {
+    call.reply.resolve(s.title);
+  } else if (command == "is_visible") {
+    call.reply.resolve(s.visible);
+  } else if (command == "is_maximized") {
+    call.reply.resolve(s.maximized);
+  } else if (command == "is_minimized") {
+    call.reply.resolve(s.minimized);
+  } else if (command == "is_focused") {
+    call.reply.resolve(s.focused);
+  } else if (command == "is_fullscreen") {
+    call.reply.resolve(s.fullscreen);
+  } else if (command == "is_decorated") {
+    call.reply.resolve(s.decorated);
+  } else if (command == "is_resizable") {
+    call.reply.resolve(s.resizable);
+  } else if (command == "is_maximizable") {
+    call.reply.resolve(s.maximizable);
+  } else if (command == "is_minimizable") {
+    call.reply.resolve(s.minimizable);
+  } else if (command == "is_closable") {
+    call.reply.resolve(s.closable);
+  } else if (command == "is_always_on_top") {
+    call.reply.resolve(s.always_on_top);
+  } else if (command == "is_enabled") {
+    call.reply.resolve(s.enabled);
+  } else if (command == "inner_size") {
+    call.reply.resolve(size(s.inner_width, s.inner_height));
+  } else if (command == "outer_size") {
+    call.reply.resolve(size(s.outer_width, s.outer_height));
+  } else if (command == "inner_position") {
+    call.reply.resolve(position(s.inner_x, s.inner_y));
+  } else if (command == "outer_position") {
+    call.reply.resolve(position(s.outer_x, s.outer_y));
+  } else if (command == "scale_factor") {
+    call.reply.resolve(s.scale_factor);
+  } else {
+    not_available(call);
+  }
+}
+
+}  // namespace
+
+void answer_service_command(Shell& shell, CommandCall& call) {
+  auto [service, command] = split_key(call.name);
+  if (service == "app") {
+    answer_app(shell, command, call);
+  } else if (service == "window") {
+    answer_window(shell, command, call);
+  } else {
+    not_available(call);
+  }
+}
+
+}  // namespace vordan::platform
