@@ -1,8 +1,13 @@
 // The program twice in one desktop session: the second start is relayed to the first and ends;
 // closing "main" only hides it. Windows are observed with xprop/xwininfo, the bus with gdbus.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -18,6 +23,34 @@ using namespace std::chrono_literals;
 
 const std::string kProgram = VORDAN_BINARY_DIR "/vordan-4417";
 const std::string kBusName = "vordan.qmv.start";
+
+// GET /health on the local API endpoint; the whole answer, "" when nothing answers.
+std::string local_api_health() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(3741);
+  std::string answer;
+  const std::string request = "GET /health HTTP/1.0\r\n\r\n";
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) > 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, n);
+  }
+  close(fd);
+  return answer;
+}
+
+size_t count_lines(const std::string& text, const std::string& line) {
+  size_t count = 0;
+  for (size_t at = text.find(line + "\n"); at != std::string::npos;
+       at = text.find(line + "\n", at + 1)) {
+    if (at == 0 || text[at - 1] == '\n') ++count;
+  }
+  return count;
+}
 
 class SecondStart : public ::testing::Test {
  protected:
@@ -153,6 +186,45 @@ TEST_F(SecondStart, GivesUpAfterABoundedWaitWhenTheFirstInstanceIsFrozen) {
   EXPECT_TRUE(first_.running());
   // Once it runs again, so do second starts.
   bring_main_forward();
+}
+
+// The shipped server, started by the program from its staged folder beside the binary.
+TEST_F(SecondStart, ShippedServerAnswersAndOutlivesClosingMainUntilTheProgramEnds) {
+  if (!local_api_health().empty()) GTEST_SKIP() << "port 3741 is taken on this machine";
+  start_first();
+  const std::string log_path = session_.tmp_dir() + "/vordan-marlo-sidecar.log";
+  if (!wait_until([&] { return read_file(log_path).find("[startup] ") != std::string::npos; },
+                  10s)) {
+    GTEST_SKIP() << "this build's setup hook does not start the local API server";
+  }
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return read_file(log_path).find("[startup] sidecar started and port 3741 is reachable\n") !=
+               std::string::npos;
+      },
+      20s))
+      << read_file(log_path);
+  EXPECT_TRUE(local_api_health().starts_with("HTTP/1.1 200")) << local_api_health();
+  const std::string data_dir = session_.home_dir() + "/.local/share/Vordan-4417";
+  struct stat info {};
+  ASSERT_EQ(stat((data_dir + "/local-api.token").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const std::string main = bring_main_forward();
+  session_.run_command({"wmctrl", "-i", "-c", main});
+  ASSERT_TRUE(wait_until([&] { return !mapped(main); }, 10s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(first_.running());
+  EXPECT_TRUE(local_api_health().starts_with("HTTP/1.1 200"));
+
+  first_.signal(SIGTERM);
+  std::optional<int> status = first_.wait_for(15s);
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(count_lines(read_file(log_path), "[lifecycle] local server child stopped"), 1u)
+      << read_file(log_path);
+  EXPECT_EQ(local_api_health(), "");
 }
 
 TEST(SecondStartWithoutBus, EveryStartRunsAlone) {
