@@ -1,7 +1,158 @@
 #include "local_api/start.h"
 
-namespace vordan::local_api {
+#include <memory>
+#include <utility>
 
-void start_local_api(const platform::ShellHandle&) {}
+#include "local_api/data_dir.h"
+#include "local_api/local_api_child.h"
+#include "platform/os/clock.h"
+#include "platform/os/environment.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/os/unicode.h"
+#include "shell/diagnostic_log.h"
+
+namespace vordan::local_api {
+namespace {
+
+namespace os = platform::os;
+using shell::log_line;
+
+std::string join_all(std::string folder, std::initializer_list<std::string_view> components) {
+  for (std::string_view component : components) folder = os::join_path(folder, component);
+  return folder;
+}
+
+LocalApiCandidate candidate_in(const std::string& folder) {
+  return {os::join_path(folder, NODE_PROGRAM), os::join_path(folder, SERVER_SCRIPT)};
+}
+
+// The paths handed to the child must not depend on its working folder.
+std::string absolute(std::string_view path) { return os::absolute_path(path); }
+
+}  // namespace
+
+std::string BUILD_SHELL_FOLDER() { return VORDAN_BUILD_SHELL_FOLDER; }
+
+std::vector<LocalApiCandidate> collect_local_api_candidates(
+    const std::optional<std::string>& resource_folder, std::string_view build_shell_folder) {
+  std::vector<std::string> folders;
+  if (resource_folder) {
+    const std::string& r = *resource_folder;
+    folders.push_back(join_all(r, {"sidecar", "local-api"}));
+    folders.push_back(join_all(r, {"local-api"}));
+    folders.push_back(r);
+    folders.push_back(join_all(r, {"_up_", "src-marlo", "sidecar", "local-api"}));
+    folders.push_back(join_all(r, {"_up_", "src-marlo", "local-api"}));
+  }
+  folders.push_back(join_all(std::string(build_shell_folder), {"sidecar", "local-api"}));
+
+  std::vector<LocalApiCandidate> accepted;
+  for (const std::string& folder : folders) {
+    LocalApiCandidate candidate = candidate_in(folder);
+    if (!os::path_exists(candidate.node_path) || !os::path_exists(candidate.server_path)) continue;
+    bool seen = false;
+    for (const LocalApiCandidate& earlier : accepted) {
+      seen = seen || (os::paths_equal(earlier.node_path, candidate.node_path) &&
+                      os::paths_equal(earlier.server_path, candidate.server_path));
+    }
+    if (!seen) accepted.push_back(std::move(candidate));
+  }
+  return accepted;
+}
+
+std::vector<LocalApiCandidate> collect_local_api_candidates(const platform::ShellHandle& shell) {
+  platform::Result<std::string> resources = shell->resource_dir();
+  return collect_local_api_candidates(
+      resources ? std::optional<std::string>(*resources) : std::nullopt, BUILD_SHELL_FOLDER());
+}
+
+LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
+                                         const LocalApiCandidate& candidate,
+                                         const LocalApiStartSettings& settings) {
+  log_line("[startup] sidecar candidate node=" + os::lossy_text(candidate.node_path) +
+           " server=" + os::lossy_text(candidate.server_path));
+  std::optional<std::string> working_folder = os::parent_folder(candidate.server_path);
+  if (!working_folder) {
+    log_line("[startup] spawn failed for candidate");
+    return LaunchOutcome::given_up;
+  }
+
+  const std::string data_dir = absolute(local_api_data_dir());
+  const std::string log_path = absolute(os::join_path(os::temp_folder(), LOCAL_API_LOG_FILE));
+  // Private from the start (the server keeps it so); the server gets the path even when the
+  // folder cannot be made, and reports that itself.
+  (void)os::create_folder_tree(data_dir, 0700);
+
+  // Absolute, or the program would be looked for below the child's working folder.
+  os::Command command = os::new_command(absolute(candidate.node_path));
+  // The script path as given: relative to the working folder it would name something else.
+  os::add_command_arg(command, absolute(candidate.server_path));
+  os::set_command_dir(command, *working_folder);
+  os::set_command_env(command, "VORDAN_DATA_DIR", data_dir);
+  os::set_command_env(command, "VORDAN_LOCAL_API_LOG", log_path);
+  os::set_child_stdin(command, os::Stdio::null);
+  os::set_child_stdout(command, os::Stdio::null);
+  os::set_child_stderr(command, os::Stdio::null);
+  os::set_creation_flags(command, os::CREATE_NO_WINDOW);
+
+  platform::Result<os::Child> child = os::spawn_process(command);
+  if (!child) {
+    log_line("[startup] spawn failed for candidate");
+    return LaunchOutcome::given_up;
+  }
+
+  os::sleep_for_ms(settings.settle_ms);
+  // A failed test counts as still running, as the child may well be.
+  if (auto ended = os::try_wait_process(*child); ended && *ended) {
+    log_line("[startup] sidecar exited immediately");
+    os::release_child(std::move(*child));
+    return LaunchOutcome::given_up;
+  }
+
+  bool reachable = false;
+  // Only the pauses count, so the wait ends after the same number of probes however slow they are.
+  for (std::uint64_t waited = 0; waited < settings.wait_limit_ms;
+       waited += settings.poll_interval_ms) {
+    if (local_port_open(settings.port)) {
+      reachable = true;
+      break;
+    }
+    os::sleep_for_ms(settings.poll_interval_ms);
+  }
+  if (reachable) {
+    log_line("[startup] sidecar started and port " + std::to_string(settings.port) +
+             " is reachable");
+  } else if (auto ended = os::try_wait_process(*child); ended && *ended) {
+    log_line("[startup] sidecar exited before opening port " + std::to_string(settings.port));
+    os::release_child(std::move(*child));
+    return LaunchOutcome::given_up;
+  } else {
+    log_line("[startup] sidecar still running after timeout, keeping process alive");
+  }
+
+  // A surplus value is dropped outside the state map's lock; dropping it stops this child.
+  (void)platform::manage_state(shell, std::make_unique<LocalApiChild>(std::move(*child)));
+  return LaunchOutcome::held;
+}
+
+void start_local_api(const platform::ShellHandle& shell, const LocalApiStartSettings& settings) {
+  if (local_port_open(settings.port)) {
+    log_line("[startup] sidecar skip (debug or already running)");
+    return;
+  }
+  platform::Result<std::string> resources = shell->resource_dir();
+  std::vector<LocalApiCandidate> candidates = collect_local_api_candidates(
+      resources ? std::optional<std::string>(*resources) : std::nullopt,
+      settings.build_shell_folder);
+  for (const LocalApiCandidate& candidate : candidates) {
+    if (launch_local_api_candidate(shell, candidate, settings) == LaunchOutcome::held) return;
+  }
+  log_line("[startup] no valid sidecar candidate found");
+  log_line("[startup] release mode: fallback launcher disabled");
+}
+
+void start_local_api(const platform::ShellHandle& shell) { start_local_api(shell, {}); }
 
 }  // namespace vordan::local_api

@@ -1,9 +1,46 @@
 #include "shell/main_window.h"
 
+#include "local_api/local_api_child.h"
+#include "local_api/stop.h"
+#include "shell/setup_hook.h"
+
 namespace vordan::shell {
 
-void handle_main_window_event(platform::Window&, platform::WindowEvent&) {}
+void show_main_window(const platform::ShellHandle& shell) {
+  std::optional<platform::WindowRef> found = platform::find_window(shell, MAIN_WINDOW_LABEL);
+  if (!found || !*found) return;
+  platform::WindowRef window = *found;
+  // Each step is tried whatever the previous one gave.
+  (void)platform::show_window(*window);
+  (void)platform::unminimize_window(*window);
+  (void)platform::maximize_window(*window);
+  (void)platform::set_window_focus(*window);
+  platform::release_window(window);
+}
 
-void on_second_instance(const platform::ShellHandle&, std::vector<std::string>, std::string) {}
+void handle_main_window_event(platform::Window& window, platform::WindowEvent& event) {
+  if (window.label() != MAIN_WINDOW_LABEL) return;
+  switch (event.kind) {
+    case platform::WindowEventKind::window_close_requested:
+      // Closing only hides: the program lives on in the tray.
+      if (event.close_request) platform::keep_window_open(*event.close_request);
+      (void)platform::hide_window(window);
+      break;
+    case platform::WindowEventKind::window_destroyed:
+      if (auto* state = platform::try_get_state<local_api::LocalApiChild>(window.shell())) {
+        local_api::stop_local_api(*state);
+      }
+      break;
+    case platform::WindowEventKind::window_other:
+      break;
+  }
+}
+
+void on_second_instance(const platform::ShellHandle& shell, std::vector<std::string> args,
+                        std::string /*working_folder*/) {
+  // A start at logon while the program runs leaves the window as it is.
+  if (has_autostart_argument(args)) return;
+  show_main_window(shell);
+}
 
 }  // namespace vordan::shell

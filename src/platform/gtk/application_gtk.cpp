@@ -10,6 +10,7 @@
 
 #include "platform/app/application.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/single_instance.h"
 
 namespace vordan::platform {
 namespace {
@@ -28,31 +29,22 @@ std::vector<std::string> process_arguments() {
   return args;
 }
 
-class SingleInstancePlugin : public Plugin {
- public:
-  explicit SingleInstancePlugin(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
-  std::string_view name() const override { return "single-instance"; }
-  Result<void> initialize(const ShellHandle&) override { return {}; }
-
- private:
-  SecondInstanceCallback callback_;
-};
-
 }  // namespace
 
 PluginPtr single_instance_plugin(SecondInstanceCallback callback) {
-  return std::make_unique<SingleInstancePlugin>(std::move(callback));
+  return std::make_unique<gtk::SingleInstance>(std::move(callback));
 }
 
 Result<Application> build_application(ApplicationBuilder builder,
                                       context::ApplicationContext context) {
-  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   auto shell = std::make_shared<gtk::GtkShell>(std::move(context), std::move(builder.hooks),
                                                process_arguments());
-  ShellHandle handle = shell->handle();
+  // The builder's plugins come first: a second start is relayed and ends here, before the display
+  // is opened, so it needs none.
   for (PluginPtr& plugin : builder.plugins) {
     if (auto r = shell->register_plugin(std::move(plugin)); !r) return std::unexpected(r.error());
   }
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   return Application{shell};
 }
 
