@@ -1,0 +1,107 @@
+#include "context/web_client_bundle.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "context/siphash.h"
+
+namespace vordan::context {
+namespace {
+
+// The decoder's input and output windows.
+constexpr std::size_t kWindowBytes = 4096;
+
+struct DecoderDeleter {
+  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+
+std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> stored) {
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!decoder) return std::nullopt;
+
+  std::vector<std::uint8_t> content;
+  content.reserve(stored.size());
+  const std::uint8_t* next_in = stored.data();
+  std::size_t remaining = stored.size();
+  std::uint8_t window[kWindowBytes];
+  for (;;) {
+    std::size_t avail_in = std::min(kWindowBytes, remaining);
+    const std::uint8_t* in = next_in;
+    std::size_t avail_out = sizeof window;
+    std::uint8_t* out = window;
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &avail_in, &in, &avail_out, &out, nullptr);
+    remaining -= static_cast<std::size_t>(in - next_in);
+    next_in = in;
+    content.insert(content.end(), window, out);
+    switch (result) {
+      case BROTLI_DECODER_RESULT_SUCCESS:
+        return content;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+        break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+        // A stream that wants more than it has was cut short: no partial content.
+        if (remaining == 0) return std::nullopt;
+        break;
+      case BROTLI_DECODER_RESULT_ERROR:
+        return std::nullopt;
+    }
+  }
+}
+
+template <class Table>
+std::optional<std::size_t> find_index(const Table& table, std::string_view key) {
+  const auto slot = perfect_hash_slot(table.displacements, table.entries.size(), table.seed, key);
+  if (!slot || table.entries[*slot].path != key) return std::nullopt;
+  return slot;
+}
+
+}  // namespace
+
+std::optional<std::size_t> perfect_hash_slot(std::span<const DisplacementPair> displacements,
+                                             std::size_t entry_count, std::uint64_t seed,
+                                             std::string_view key) {
+  if (displacements.empty() || entry_count == 0) return std::nullopt;
+  const SipHash128 hash = siphash13_128(0, seed, key);
+  const auto g = static_cast<std::uint32_t>(hash.h1 >> 32);
+  const auto f1 = static_cast<std::uint32_t>(hash.h1);
+  const auto f2 = static_cast<std::uint32_t>(hash.h2);
+  const DisplacementPair pair = displacements[g % displacements.size()];
+  const std::uint32_t index = pair.d2 + f1 * pair.d1 + f2;  // modulo 2^32 by unsigned wrap
+  return index % entry_count;
+}
+
+std::optional<std::size_t> find_asset_index(const AssetTable& table, std::string_view key) {
+  return find_index(table, key);
+}
+
+std::optional<std::size_t> find_asset_index(const PageDigestTable& table, std::string_view key) {
+  return find_index(table, key);
+}
+
+std::optional<std::vector<std::uint8_t>> get_asset(const WebClientBundle& bundle,
+                                                   std::string_view path) {
+  const auto index = find_asset_index(bundle.assets, path);
+  if (!index) return std::nullopt;
+  return decompress(bundle.assets.entries[*index].storedBytes);
+}
+
+std::span<const AssetEntry> iter_assets(const WebClientBundle& bundle) {
+  return bundle.assets.entries;
+}
+
+std::vector<ScriptDigest> page_csp_hashes(const WebClientBundle& bundle, std::string_view page) {
+  std::vector<ScriptDigest> digests(bundle.scriptDigests.begin(), bundle.scriptDigests.end());
+  if (const auto index = find_asset_index(bundle.pageDigests, page)) {
+    const auto& own = bundle.pageDigests.entries[*index].digests;
+    digests.insert(digests.end(), own.begin(), own.end());
+  }
+  return digests;
+}
+
+void setup_assets(const WebClientBundle& /*bundle*/) {}
+
+}  // namespace vordan::context
