@@ -69,9 +69,14 @@ std::optional<std::size_t> perfect_hash_slot(std::span<const DisplacementPair> d
   const auto g = static_cast<std::uint32_t>(hash.h1 >> 32);
   const auto f1 = static_cast<std::uint32_t>(hash.h1);
   const auto f2 = static_cast<std::uint32_t>(hash.h2);
-  const DisplacementPair pair = displacements[g % displacements.size()];
+  // Both operands below 2^32: the narrow division is the cheaper one, and gives the same result.
+  const DisplacementPair pair =
+      displacements.size() <= UINT32_MAX
+          ? displacements[g % static_cast<std::uint32_t>(displacements.size())]
+          : displacements[g % displacements.size()];
   const std::uint32_t index = pair.d2 + f1 * pair.d1 + f2;  // modulo 2^32 by unsigned wrap
-  return index % entry_count;
+  return entry_count <= UINT32_MAX ? index % static_cast<std::uint32_t>(entry_count)
+                                   : index % entry_count;
 }
 
 std::optional<std::size_t> find_asset_index(const AssetTable& table, std::string_view key) {

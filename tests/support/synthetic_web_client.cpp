@@ -48,34 +48,53 @@ std::string chunk_id(Random& random) {
 }  // namespace
 
 std::string minified_script_text(std::size_t bytes, std::uint64_t seed) {
-  static constexpr std::array<std::string_view, 24> kWords = {
-      "function", "return ", "var ",      "let ",    "const ", "if(",    "else ",   "for(",
-      "new ",     "this.",   "null",      "!0",      "!1",     "void 0", "typeof ", "instanceof ",
-      "Object.",  "Promise", "prototype", ".length", "await ", "async ", "throw ",  "switch("};
-  static constexpr std::array<std::string_view, 18> kPunctuation = {
-      "(", ")",  "{",   "}",   "[",  "]",  ";", ",", ".",
-      "=", "=>", "===", "!==", "&&", "||", "?", ":", "+"};
+  // Statement shapes a minifier leaves behind; A-D are local names, P properties, S strings,
+  // N numbers.
+  static constexpr std::array<std::string_view, 16> kShapes = {
+      "function A(B,C){return B.P(C)}",
+      "var A=this.P||{};",
+      "if(A===null)throw new Error(S);",
+      "A.prototype.P=function(B,C){var D=this.P;return D?D.call(this,B,C):void 0};",
+      "const A=B?.P??C;",
+      "for(let A=0;A<B.length;A++)C.P(B[A]);",
+      "A.P=(B,C)=>{B.P=C,B.P(S)};",
+      "class A extends B{constructor(C){super(C),this.P=C.P}P(){return this.P}}",
+      "return A.P(S,N),B;",
+      "A&&A.P&&A.P(B,{P:N,P:S});",
+      "switch(A){case N:B=S;break;default:B=C}",
+      "let A=new Map([[S,N],[S,N]]);",
+      "A.P.subscribe(B=>{this.P=B,this.cd.markForCheck()});",
+      "export{A as B};",
+      "try{A=JSON.parse(B)}catch(C){A=null}",
+      "Object.defineProperty(A,S,{get:()=>B.P,enumerable:!0});",
+  };
+  static constexpr std::array<std::string_view, 24> kProperties = {
+      "length",        "push",         "subscribe", "pipe",    "ngOnInit", "detectChanges",
+      "value",         "next",         "emit",      "map",     "filter",   "forEach",
+      "createElement", "setAttribute", "classList", "add",     "remove",   "then",
+      "catch",         "resolve",      "apply",     "ecoleId", "eleves",   "nativeElement"};
   static constexpr std::array<std::string_view, 8> kStrings = {
       "\"click\"",          "\"div\"",         "\"ng-star-inserted\"", "\"aria-label\"",
       "\"/api/v1/ecoles\"", "\"Chargement…\"", "\"data-id\"",          "\"transform\""};
   Random random{seed * 0x9e3779b97f4a7c15ULL + 1};
-  // A small pool of names used again and again, as a minifier leaves them.
+  // A module's own small pool of names, used again and again as a minifier leaves them.
   std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back(identifier(random));
+  for (int i = 0; i < 40; ++i) names.push_back(identifier(random));
   std::string out;
-  out.reserve(bytes + 32);
+  out.reserve(bytes + 256);
   while (out.size() < bytes) {
-    const std::size_t pick = random.below(100);
-    if (pick < 35) {
-      out += names[random.below(names.size())];
-    } else if (pick < 65) {
-      out += kPunctuation[random.below(kPunctuation.size())];
-    } else if (pick < 82) {
-      out += kWords[random.below(kWords.size())];
-    } else if (pick < 92) {
-      out += std::to_string(random.below(pick < 87 ? 10 : 100000));
-    } else {
-      out += kStrings[random.below(kStrings.size())];
+    for (const char c : kShapes[random.below(kShapes.size())]) {
+      if (c >= 'A' && c <= 'D') {
+        out += names[random.below(names.size())];
+      } else if (c == 'P') {
+        out += kProperties[random.below(kProperties.size())];
+      } else if (c == 'S') {
+        out += kStrings[random.below(kStrings.size())];
+      } else if (c == 'N') {
+        out += std::to_string(random.below(1000));
+      } else {
+        out += c;
+      }
     }
   }
   out.resize(bytes);
@@ -111,11 +130,11 @@ std::vector<bundle_gen::SourceFile> synthetic_web_client(const SyntheticClientSi
                            "particles.min.js", "startup-compat.js", "theme-init.js"}) {
     scripts.push_back(std::string("/assets/js/") + name);
   }
-  const std::size_t main_bytes = size.scriptBytes / 4;
-  const std::size_t rest = (size.scriptBytes - main_bytes) / (scripts.size() - 1);
+  const std::size_t mean = size.scriptBytes / (scripts.size() - 1);
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     // Chunk sizes spread from a fifth to twice the mean, as a bundler's output does.
-    const std::size_t bytes = i == 0 ? main_bytes : rest / 5 + random.below(rest * 9 / 5 + 1);
+    const std::size_t bytes =
+        i == 0 ? size.mainScriptBytes : mean / 5 + random.below(mean * 9 / 5 + 1);
     add(scripts[i], minified_script_text(bytes, i + 1));
   }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,9 @@
 namespace vordan::testing {
 
 struct SyntheticClientSize {
-  std::size_t scriptBytes = 200'000;  // all 290 scripts together
-  std::size_t imageBytes = 20'000;    // all images and slides together
+  std::size_t mainScriptBytes = 60'000;  // "/main-4WPC7HCT.js", the largest script
+  std::size_t scriptBytes = 150'000;     // the other 289 scripts together
+  std::size_t imageBytes = 20'000;       // all images and slides together
 };
 
 // The files, sorted by path. Scripts are minified-JavaScript-like text, images random bytes; the

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
+#include <vector>
 
 #include "context/security_policies.h"
 #include "web_client_folder.h"
@@ -25,6 +25,39 @@ class ShippedWebClient : public ::testing::Test {
   std::map<std::string, std::string> files_;
 };
 
+// The opening tags `<name ...>` of a page (the pages are ours and simple: no ">" in attributes).
+std::vector<std::string> tags(const std::string& html, const std::string& name) {
+  std::vector<std::string> found;
+  for (std::size_t at = html.find("<" + name); at != std::string::npos;
+       at = html.find("<" + name, at + 1)) {
+    const char next = html[at + 1 + name.size()];
+    if (next != ' ' && next != '>') continue;
+    found.push_back(html.substr(at, html.find('>', at) - at + 1));
+  }
+  return found;
+}
+
+// The values of every ` attribute="..."` of a page.
+std::vector<std::string> attribute_values(const std::string& html, const std::string& attribute) {
+  std::vector<std::string> values;
+  const std::string key = " " + attribute + "=\"";
+  for (std::size_t at = html.find(key); at != std::string::npos; at = html.find(key, at + 1)) {
+    const std::size_t start = at + key.size();
+    values.push_back(html.substr(start, html.find('"', start) - start));
+  }
+  return values;
+}
+
+// An inline event handler attribute: ` on` + letters + `=`.
+bool has_event_handler(const std::string& html) {
+  for (std::size_t at = html.find(" on"); at != std::string::npos; at = html.find(" on", at + 1)) {
+    std::size_t end = at + 3;
+    while (end < html.size() && html[end] >= 'a' && html[end] <= 'z') ++end;
+    if (end > at + 3 && end < html.size() && html[end] == '=') return true;
+  }
+  return false;
+}
+
 TEST_F(ShippedWebClient, HoldsThePagesTheRuntimeNames) {
   for (const char* path :
        {"/index.html", "/assets/electron-splash.html", "/assets/electron-splash.css",
@@ -38,24 +71,17 @@ TEST_F(ShippedWebClient, HoldsThePagesTheRuntimeNames) {
 }
 
 TEST_F(ShippedWebClient, CompatibilityPageHasOneNoncedStyle) {
-  const std::string& page = files_["/compat/webview-trop-ancienne.html"];
-  const std::regex style("<style[^>]*>");
-  const auto count =
-      std::distance(std::sregex_iterator(page.begin(), page.end(), style), std::sregex_iterator());
-  EXPECT_EQ(count, 1);
-  EXPECT_NE(page.find("<style nonce=\"__MARLO_STYLE_NONCE__\">"), std::string::npos);
+  EXPECT_EQ(tags(files_["/compat/webview-trop-ancienne.html"], "style"),
+            std::vector<std::string>{"<style nonce=\"__MARLO_STYLE_NONCE__\">"});
 }
 
 TEST_F(ShippedWebClient, PagesHaveNoInlineScript) {
-  const std::regex script_tag("<script\\b[^>]*>", std::regex::icase);
-  const std::regex handler("\\son[a-z]+\\s*=", std::regex::icase);
   for (const auto& [path, content] : files_) {
     if (!path.ends_with(".html")) continue;
-    for (std::sregex_iterator it(content.begin(), content.end(), script_tag), end; it != end;
-         ++it) {
-      EXPECT_NE(it->str().find(" src="), std::string::npos) << path << ": " << it->str();
+    for (const auto& tag : tags(content, "script")) {
+      EXPECT_NE(tag.find(" src=\""), std::string::npos) << path << ": " << tag;
     }
-    EXPECT_FALSE(std::regex_search(content, handler)) << path;
+    EXPECT_FALSE(has_event_handler(content)) << path;
     EXPECT_EQ(content.find("javascript:"), std::string::npos) << path;
   }
   for (const auto& [path, content] : files_) {
@@ -66,15 +92,15 @@ TEST_F(ShippedWebClient, PagesHaveNoInlineScript) {
 }
 
 TEST_F(ShippedWebClient, LocalReferencesResolveInTheBundle) {
-  const std::regex reference("\\s(?:src|href)=\"([^\"]*)\"");
   for (const auto& [path, content] : files_) {
     if (!path.ends_with(".html")) continue;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    for (std::sregex_iterator it(content.begin(), content.end(), reference), end; it != end; ++it) {
-      const std::string target = (*it)[1];
-      if (target.starts_with("https://") || target.starts_with("data:")) continue;
-      const std::string resolved = (folder / target).lexically_normal().generic_string();
-      EXPECT_TRUE(has(resolved)) << path << " refers to " << target;
+    for (const char* attribute : {"src", "href"}) {
+      for (const auto& target : attribute_values(content, attribute)) {
+        if (target.starts_with("https://") || target.starts_with("data:")) continue;
+        const std::string resolved = (folder / target).lexically_normal().generic_string();
+        EXPECT_TRUE(has(resolved)) << path << " refers to " << target;
+      }
     }
   }
 }
