@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -35,6 +36,10 @@ constexpr int kQuality = 11;  // the build's default quality
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Processor time of this process: the single-threaded pairs are timed with it, so that being
+// descheduled on a shared machine does not count against either side.
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 struct Corpus {
   std::vector<vordan::bundle_gen::SourceFile> files;
@@ -83,21 +88,22 @@ void BM_GetAssetVsBareDecode(benchmark::State& state) {
   std::vector<std::uint8_t> out(c.largest);
   double ours = 0, bare = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
+    double start = cpu_seconds();
     for (const auto& entry : vordan::context::iter_assets(bundle)) {
       auto content = vordan::context::get_asset(bundle, entry.path);
       benchmark::DoNotOptimize(content);
     }
-    ours += seconds_since(start);
-    start = Clock::now();
+    ours += cpu_seconds() - start;
+    start = cpu_seconds();
     for (const auto& entry : vordan::context::iter_assets(bundle)) {
       std::size_t size = out.size();
       BrotliDecoderDecompress(entry.storedBytes.size(), entry.storedBytes.data(), &size,
                               out.data());
       benchmark::DoNotOptimize(out.data());
     }
-    bare += seconds_since(start);
-    state.SetIterationTime(seconds_since(start));
+    const double bare_once = cpu_seconds() - start;
+    bare += bare_once;
+    state.SetIterationTime(bare_once);
   }
   const double n = static_cast<double>(state.iterations());
   const double mb = static_cast<double>(c.decodedBytes) / 1e6;
@@ -114,21 +120,22 @@ void BM_LookupVsSipHash(benchmark::State& state) {
   for (const auto& f : c.files) paths.push_back(f.path);
   double lookup = 0, hash = 0;
   for (auto _ : state) {
-    auto start = Clock::now();
+    double start = cpu_seconds();
     for (int round = 0; round < 100; ++round) {
       for (const auto& path : paths) {
         benchmark::DoNotOptimize(vordan::context::find_asset_index(table, path));
       }
     }
-    lookup += seconds_since(start);
-    start = Clock::now();
+    lookup += cpu_seconds() - start;
+    start = cpu_seconds();
     for (int round = 0; round < 100; ++round) {
       for (const auto& path : paths) {
         benchmark::DoNotOptimize(vordan::context::siphash13_128(0, table.seed, path));
       }
     }
-    hash += seconds_since(start);
-    state.SetIterationTime(seconds_since(start));
+    const double hash_once = cpu_seconds() - start;
+    hash += hash_once;
+    state.SetIterationTime(hash_once);
   }
   const double per_call = 1e9 / (static_cast<double>(state.iterations()) * 100 * paths.size());
   state.counters["lookup_ns"] = lookup * per_call;
