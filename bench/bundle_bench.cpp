@@ -53,7 +53,7 @@ struct Corpus {
 
   Corpus() {
     files = vordan::testing::synthetic_web_client(
-        {.mainScriptBytes = 3'000'000, .scriptBytes = 34'900'000, .imageBytes = 4'000'000});
+        {.mainScriptBytes = 3'000'000, .scriptBytes = 37'100'000, .imageBytes = 4'000'000});
     for (const auto& f : files) {
       bytes += f.content.size();
       largest = std::max(largest, f.content.size());

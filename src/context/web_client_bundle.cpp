@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "context/siphash.h"
@@ -52,10 +53,28 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
   }
 }
 
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Byte equality of two paths, inline: for keys of a few dozen bytes the call into the C
+// library's memcmp costs as much as the rest of the probe.
+bool equal_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  if (n < 8) return a == b;
+  std::uint64_t diff = load_word(a.data() + n - 8) ^ load_word(b.data() + n - 8);
+  for (std::size_t i = 0; i + 8 < n; i += 8)
+    diff |= load_word(a.data() + i) ^ load_word(b.data() + i);
+  return diff == 0;
+}
+
 template <class Table>
 std::optional<std::size_t> find_index(const Table& table, std::string_view key) {
   const auto slot = perfect_hash_slot(table.displacements, table.entries.size(), table.seed, key);
-  if (!slot || table.entries[*slot].path != key) return std::nullopt;
+  if (!slot || !equal_bytes(table.entries[*slot].path, key)) return std::nullopt;
   return slot;
 }
 

@@ -142,8 +142,15 @@ platform::Result<BuiltBundle> build_bundle(const std::vector<SourceFile>& files,
 }
 
 InMemoryBundle::InMemoryBundle(const BuiltBundle& built) {
+  // Paths back to back, as the generated tables keep them in the program's constant data.
+  std::size_t path_bytes = 0;
+  for (const auto& entry : built.entries) path_bytes += entry.path.size();
+  paths_.reserve(path_bytes);
   for (const auto& entry : built.entries) {
-    entries_.push_back({entry.path, std::span(built.blob).subspan(entry.offset, entry.length)});
+    const std::size_t at = paths_.size();
+    paths_ += entry.path;
+    entries_.push_back({std::string_view(paths_).substr(at, entry.path.size()),
+                        std::span(built.blob).subspan(entry.offset, entry.length)});
   }
   for (const auto& source : built.scriptDigests) digests_.push_back({0, source});
   for (const auto& page : built.pages) pages_.push_back({page, {}});

@@ -60,6 +60,7 @@ class InMemoryBundle {
   const context::WebClientBundle& bundle() const { return bundle_; }
 
  private:
+  std::string paths_;
   std::vector<context::AssetEntry> entries_;
   std::vector<context::ScriptDigest> digests_;
   std::vector<context::PageDigestEntry> pages_;
