@@ -71,6 +71,27 @@ bool equal_bytes(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// a % d for 32-bit operands by two multiplications with the reciprocal M = 2^64 / d rounded up
+// (Lemire, Kaser and Kurz, "Faster remainder by direct computation", exact for every 32-bit a
+// and d > 0). Remembers the last divisor's reciprocal, whose computation is itself a division.
+class Remainder {
+ public:
+  std::uint32_t of(std::uint32_t a, std::uint32_t d) {
+    if (d != divisor_) {
+      divisor_ = d;
+      reciprocal_ = UINT64_MAX / d + 1;  // wraps to 0 for d = 1, which still gives 0
+    }
+    const std::uint64_t low = reciprocal_ * a;
+    // The high word of the 96-bit product low * d, without a 128-bit type.
+    const std::uint64_t part = (low & 0xffffffffu) * d;
+    return static_cast<std::uint32_t>(((low >> 32) * d + (part >> 32)) >> 32);
+  }
+
+ private:
+  std::uint32_t divisor_ = 0;
+  std::uint64_t reciprocal_ = 0;
+};
+
 template <class Table>
 std::optional<std::size_t> find_index(const Table& table, std::string_view key) {
   const auto slot = perfect_hash_slot(table.displacements, table.entries.size(), table.seed, key);
@@ -88,14 +109,17 @@ std::optional<std::size_t> perfect_hash_slot(std::span<const DisplacementPair> d
   const auto g = static_cast<std::uint32_t>(hash.h1 >> 32);
   const auto f1 = static_cast<std::uint32_t>(hash.h1);
   const auto f2 = static_cast<std::uint32_t>(hash.h2);
-  // Both operands below 2^32: the narrow division is the cheaper one, and gives the same result.
+  if (displacements.size() > UINT32_MAX || entry_count > UINT32_MAX) {
+    const DisplacementPair pair = displacements[g % displacements.size()];
+    return static_cast<std::uint32_t>(pair.d2 + f1 * pair.d1 + f2) % entry_count;
+  }
+  // The two remainders are the costliest steps of the probe after the hash: divisions by the
+  // table's sizes, which never change, so each thread keeps their reciprocals.
+  thread_local Remainder pair_remainder, entry_remainder;
   const DisplacementPair pair =
-      displacements.size() <= UINT32_MAX
-          ? displacements[g % static_cast<std::uint32_t>(displacements.size())]
-          : displacements[g % displacements.size()];
+      displacements[pair_remainder.of(g, static_cast<std::uint32_t>(displacements.size()))];
   const std::uint32_t index = pair.d2 + f1 * pair.d1 + f2;  // modulo 2^32 by unsigned wrap
-  return entry_count <= UINT32_MAX ? index % static_cast<std::uint32_t>(entry_count)
-                                   : index % entry_count;
+  return entry_remainder.of(index, static_cast<std::uint32_t>(entry_count));
 }
 
 std::optional<std::size_t> find_asset_index(const AssetTable& table, std::string_view key) {

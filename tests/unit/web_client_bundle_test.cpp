@@ -153,6 +153,25 @@ TEST(WebClientBundle, DescriptorIsTwelveWords) {
   EXPECT_EQ(sizeof(WebClientBundle), 12 * sizeof(void*));
 }
 
+// The generator places keys with plain remainders, the lookup computes them its own way: they
+// must agree for every table size (and so every divisor), alternating tables on one thread.
+TEST(PerfectHash, LookupFindsWhatTheBuilderPlacedForAnySize) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1200; ++i) names.push_back("/k" + std::to_string(i * 7919));
+  for (const std::size_t n : {1u, 2u, 3u, 4u, 5u, 6u, 9u, 10u, 11u, 31u, 78u, 389u, 1200u}) {
+    const std::vector<std::string_view> keys(names.begin(), names.begin() + n);
+    const auto table = bundle_gen::build_perfect_hash(keys);
+    ASSERT_TRUE(table) << n;
+    ASSERT_EQ(table->displacements.size(), (n + 4) / 5);
+    for (std::size_t slot = 0; slot < n; ++slot) {
+      EXPECT_EQ(
+          perfect_hash_slot(table->displacements, n, table->seed, keys[table->slotKeys[slot]]),
+          slot)
+          << n;
+    }
+  }
+}
+
 TEST(BundleBuilder, PageListsAndDigestsFollowTheFiles) {
   const std::vector<SourceFile> files = {
       {"/a.js", ""}, {"/b.html", "<p>"}, {"/c.css", "p{}"}, {"/d/e.js", "x"}, {"/empty", ""}};
