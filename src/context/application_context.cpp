@@ -43,8 +43,7 @@ platform::Result<ApplicationContext> build_application_context(const WebClientBu
 
   config.windows = make_window_set(config.productName);
 
-  config.security.policies = make_security_policies();
-  config.security.dangerousDisableAssetCspModification = false;
+  config.security = make_security_settings();
 
   auto dev_url = parse_url(kDevelopmentUrl);
   if (!dev_url) return std::unexpected(dev_url.error());

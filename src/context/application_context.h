@@ -24,15 +24,6 @@ inline constexpr std::string_view PRODUCT_NAME = "Vordan-4417";
 inline constexpr std::string_view PRODUCT_VERSION = "1.2.6";
 inline constexpr std::string_view PRODUCT_IDENTIFIER = "vordan.qmv.start";
 
-// Whether the shell may add nonces and digests to a served page's policy: one flag that forbids
-// every change, or the list of directives whose change is forbidden.
-using CspModificationGuard = std::variant<bool, std::vector<std::string>>;
-
-struct SecuritySettings {
-  SecurityPolicies policies;
-  CspModificationGuard dangerousDisableAssetCspModification = false;
-};
-
 // How the web-view runtime is installed with the program. Only the fixed-runtime mode carries a
 // runtime folder, which the shell would then announce to the web view before creating it.
 struct FixedRuntimeMode {

@@ -33,7 +33,7 @@ void Shell::start(RunEventHandler run_event_handler) {
     if (!spec.create_at_start) continue;
     if (auto r = create_window(spec); !r) fail_setup(r.error().message);
   }
-  context::setup_assets(context_.bundle, handle());
+  context::setup_assets(context_.bundle);
   if (auto r = hooks_.setup_hook(handle()); !r) fail_setup(r.error().message);
   deliver_run_event(RunEventKind::run_event_ready);
 }
