@@ -81,6 +81,7 @@ TEST_F(SetupHookTest, RegistersBothServicesThenStartsLocalApiThenTray) {
   // The delayed start runs on its own thread: nothing is posted while the hook runs.
   EXPECT_EQ(shell->pending_tasks(), 0u);
   ASSERT_TRUE(wait_for_tasks(*shell, 2));
+  shell->run_posted_tasks();  // the queued tasks hold handles on the shell
 }
 
 TEST_F(SetupHookTest, FailedNotificationRegistrationStopsBeforeEverythingElse) {
