@@ -62,11 +62,14 @@ class SecondStart : public ::testing::Test {
                .find("true") != std::string::npos;
   }
 
-  // Starts the first instance and waits until it owns the name and runs its loop.
+  // Starts the first instance as at logon (so the delayed start never shows "main") and waits
+  // until it owns the name and its delayed start is over: the splash has come and gone.
   void start_first() {
-    first_ = session_.start({kProgram}, "first");
+    first_ = session_.start({kProgram, "--autostart"}, "first");
     ASSERT_TRUE(wait_until([&] { return name_owned(); }, 20s)) << first_.stderr_text();
     ASSERT_TRUE(wait_until([&] { return !visible_windows().empty(); }, 20s)) << "no splash";
+    ASSERT_TRUE(wait_until([&] { return visible_windows().empty(); }, 20s)) << "splash stays";
+    std::this_thread::sleep_for(1s);  // past the focus request of the delayed start
   }
 
   // Runs a second start to its end; its wait status.
@@ -135,9 +138,9 @@ class SecondStart : public ::testing::Test {
 
 TEST_F(SecondStart, ExitsWithZeroAndBringsMainForwardMaximizedAndFocused) {
   start_first();
-  ASSERT_EQ(visible_windows().size(), 1u);  // the splash; "main" starts hidden
+  ASSERT_TRUE(visible_windows().empty());  // "main" stays hidden after a start at logon
   const std::string main = bring_main_forward();
-  EXPECT_EQ(visible_windows().size(), 2u);
+  EXPECT_EQ(visible_windows().size(), 1u);
   EXPECT_TRUE(first_.running());
   // Nothing of the second start reached the screen.
   EXPECT_TRUE(last_stderr_.empty()) << last_stderr_;

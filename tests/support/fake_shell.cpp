@@ -2,7 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
+
+#include "platform/app/autostart_entry.h"
+#include "platform/app/message_box.h"
+#include "platform/app/services.h"
+#include "platform/os/unicode.h"
 
 namespace vordan::testing {
 
@@ -149,6 +155,16 @@ std::shared_ptr<FakeShell> make_fake_shell(platform::ShellHooks hooks,
   return std::make_shared<FakeShell>(std::move(*ctx), std::move(hooks), std::move(args));
 }
 
+void FakeBackend::reset_services() {
+  service_trace.clear();
+  notification_error.reset();
+  autostart_error.reset();
+  notification_show_error.reset();
+  notifications.clear();
+  message_boxes.clear();
+  on_message_box = nullptr;
+}
+
 FakeBackend& fake_backend() {
   static FakeBackend backend;
   return backend;
@@ -167,6 +183,83 @@ class FakeSingleInstancePlugin : public Plugin {
   Result<void> initialize(const ShellHandle&) override { return {}; }
 };
 }  // namespace
+
+namespace {
+
+// Records what it is asked to show; fails as configured.
+class FakeNotificationService : public NotificationService {
+ public:
+  Result<void> show(const std::string& title, const std::string& body) override {
+    std::lock_guard lock(mutex_);
+    testing::FakeBackend& backend = testing::fake_backend();
+    if (backend.notification_show_error) return fail(*backend.notification_show_error);
+    backend.notifications.push_back({title, body});
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+class FakeNotificationPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "notification"; }
+  Result<void> initialize(const ShellHandle& shell) override {
+    testing::FakeBackend& backend = testing::fake_backend();
+    if (backend.notification_error) return fail(*backend.notification_error);
+    backend.service_trace.push_back("register notification");
+    std::unique_ptr<NotificationService> state = std::make_unique<FakeNotificationService>();
+    manage_state(shell, std::move(state));
+    return {};
+  }
+};
+
+// The real XDG entry service (it needs no desktop), with a configurable registration failure.
+class FakeAutostartPlugin : public Plugin {
+ public:
+  explicit FakeAutostartPlugin(std::vector<std::string> launch_args)
+      : launch_args_(launch_args), real_(autostart_entry_plugin(std::move(launch_args))) {}
+  std::string_view name() const override { return "autostart"; }
+  Result<void> initialize(const ShellHandle& shell) override {
+    testing::FakeBackend& backend = testing::fake_backend();
+    if (backend.autostart_error) return fail(*backend.autostart_error);
+    std::string entry = "register autostart";
+    for (const std::string& arg : launch_args_) entry += " " + arg;
+    backend.service_trace.push_back(entry);
+    return real_->initialize(shell);
+  }
+
+ private:
+  std::vector<std::string> launch_args_;
+  PluginPtr real_;
+};
+
+std::string from_wide(const char16_t* text) {
+  std::string out;
+  for (const char16_t* p = text; *p != 0; ++p) {
+    char32_t c = *p;
+    if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+      ++p;
+    }
+    os::append_utf8(out, c);
+  }
+  return out;
+}
+
+}  // namespace
+
+PluginPtr notification_plugin() { return std::make_unique<FakeNotificationPlugin>(); }
+
+PluginPtr autostart_plugin(std::vector<std::string> launch_args) {
+  return std::make_unique<FakeAutostartPlugin>(std::move(launch_args));
+}
+
+void message_box(const char16_t* text, const char16_t* caption, std::uint32_t flags) {
+  testing::FakeBackend& backend = testing::fake_backend();
+  backend.message_boxes.push_back({from_wide(text), from_wide(caption), flags});
+  if (backend.on_message_box) backend.on_message_box();
+}
 
 PluginPtr single_instance_plugin(SecondInstanceCallback) {
   testing::fake_backend().trace.push_back("single_instance_plugin");

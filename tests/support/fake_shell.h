@@ -2,7 +2,9 @@
 // delivers events on request and runs posted tasks when told to.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,6 +90,27 @@ struct FakeBackend {
   std::shared_ptr<FakeShell> built;
   size_t plugins_at_build = 0;
   size_t window_handlers_at_build = 0;
+
+  // The shell services (services.h, message_box.h). Registrations go into `service_trace` as
+  // "register notification" and "register autostart <launch args>".
+  std::vector<std::string> service_trace;
+  std::optional<std::string> notification_error;  // the notification registration fails with it
+  std::optional<std::string> autostart_error;     // the autostart registration fails with it
+  std::optional<std::string> notification_show_error;  // show_notification fails with it
+  struct ShownNotification {
+    std::string title;
+    std::string body;
+  };
+  std::vector<ShownNotification> notifications;
+  struct MessageBox {
+    std::string text;  // converted back to UTF-8
+    std::string caption;
+    std::uint32_t flags = 0;
+  };
+  std::vector<MessageBox> message_boxes;
+  std::function<void()> on_message_box;  // runs while the box is "open"
+  // Clears the service fields above (not the rest).
+  void reset_services();
 };
 FakeBackend& fake_backend();
 

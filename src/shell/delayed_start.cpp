@@ -1,0 +1,63 @@
+#include "shell/delayed_start.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/app/shell.h"
+#include "platform/os/clock.h"
+#include "platform/os/this_process.h"
+#include "platform/os/threads.h"
+
+namespace vordan::shell {
+
+namespace {
+
+constexpr const char* kMainLabel = "main";
+constexpr const char* kSplashLabel = "splashscreen";
+
+}  // namespace
+
+void delayed_start(DelayedStartTask task) {
+  platform::os::sleep_for_ms(task.delay_ms);
+  const bool started_hidden = task.started_hidden;
+  (void)platform::post_to_main_thread(task.app, [app = task.app, started_hidden] {
+    close_splash_and_show_main(app, started_hidden);
+  });
+  platform::os::sleep_for_ms(task.focus_delay_ms);
+  (void)platform::post_to_main_thread(task.app, [app = task.app] { focus_main_window(app); });
+}
+
+void close_splash_and_show_main(const platform::ShellHandle& app, bool started_hidden) {
+  if (auto splash = platform::find_window(app, kSplashLabel)) {
+    // Queued: the splash goes only after this task has returned, with "main" already shown.
+    (void)platform::close_window(**splash);
+    platform::release_window(*splash);
+  }
+  if (started_hidden) return;
+  if (auto main = platform::find_window(app, kMainLabel)) {
+    (void)platform::show_window(**main);
+    (void)platform::unminimize_window(**main);
+    (void)platform::maximize_window(**main);
+    (void)platform::set_window_focus(**main);
+    platform::release_window(*main);
+  }
+}
+
+void focus_main_window(const platform::ShellHandle& app) {
+  if (auto main = platform::find_window(app, kMainLabel)) {
+    (void)platform::set_window_focus(**main);
+    platform::release_window(*main);
+  }
+}
+
+void spawn_delayed_start(DelayedStartTask task) {
+  auto started = platform::os::spawn_detached_thread(
+      DELAYED_START_STACK_SIZE,
+      [task = std::move(task)]() mutable { delayed_start(std::move(task)); });
+  if (!started) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().message.c_str());
+    platform::os::exit_process(101);
+  }
+}
+
+}  // namespace vordan::shell
