@@ -215,8 +215,8 @@ class CommandChannel {
       return;
     }
     auto pending = std::make_shared<PendingRequest>(request, origin);
-    call.reply = Responder(
-        [pending](bool ok, const JsonValue& value) { pending->answer(ok, value); });
+    call.reply =
+        Responder([pending](bool ok, const JsonValue& value) { pending->answer(ok, value); });
     shell_.handle_command(std::move(call));
   }
 

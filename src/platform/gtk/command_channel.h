@@ -2,9 +2,9 @@
 // every web view, and the "ipc" URI scheme its calls are posted to.
 #pragma once
 
-#include <string>
-
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 namespace vordan::platform::gtk {
 
