@@ -1,14 +1,25 @@
 // The handler of the web client's own native commands.
 #pragma once
 
+#include <string>
+
+#include "platform/app/command_args.h"
 #include "platform/app/command_call.h"
 
 namespace vordan::commands {
 
-// True when the name is one of the program's commands; the call has then been answered.
+// True when the name is one of the twelve commands (compared byte for byte); the call has then
+// been decoded, run and answered before the return. False: the call is released unanswered and
+// the shell answers "Command NAME not found". Runs on the thread that delivers calls.
 bool dispatch_command(platform::CommandCall&& call);
 
 // The same handler in the form the shell calls once per call.
 bool dispatch_command_once(platform::CommandCall&& call);
+
+// A command's text or nothing as its answer: a JSON string or null, or the failure text.
+platform::CommandResult<platform::JsonValue> to_text_reply(
+    const platform::CommandResult<std::string>& result);
+platform::CommandResult<platform::JsonValue> to_empty_reply(
+    const platform::CommandResult<void>& result);
 
 }  // namespace vordan::commands

@@ -6,9 +6,8 @@
 #include "platform/os/paths.h"
 
 namespace vordan::local_api {
-namespace {
 
-std::optional<std::string> roaming_folder() {
+std::optional<std::string> roaming_app_data_folder() {
   namespace os = platform::os;
   // APPDATA counts whatever its value, as on the system the runtime was designed for.
   if (auto appdata = os::read_env_var_raw("APPDATA")) return appdata;
@@ -21,11 +20,9 @@ std::optional<std::string> roaming_folder() {
   return std::nullopt;
 }
 
-}  // namespace
-
 std::string local_api_data_dir() {
   namespace os = platform::os;
-  std::optional<std::string> base = roaming_folder();
+  std::optional<std::string> base = roaming_app_data_folder();
   return os::join_path(base ? *base : os::temp_folder(), LOCAL_API_DATA_FOLDER);
 }
 

@@ -1,6 +1,7 @@
 // The per-user data folder that the local API server and the command set share.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,8 @@ inline constexpr std::string_view LOCAL_API_DATA_FOLDER = "Vordan-4417";
 // place. Nothing is created or tested: every caller computes the same path from the same
 // environment. Any thread may call; it cannot fail.
 std::string local_api_data_dir();
+
+// The roaming application-data folder of that rule, or nothing when none of the variables is there.
+std::optional<std::string> roaming_app_data_folder();
 
 }  // namespace vordan::local_api

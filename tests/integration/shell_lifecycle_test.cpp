@@ -106,6 +106,7 @@ TEST(ShellLifecycle, CommandRouting) {
     auto answer = std::make_shared<Answer>();
     CommandCall c;
     c.name = name;
+    c.from_local_origin = true;
     c.reply = Responder([answer](bool ok, const nlohmann::json& v) {
       answer->ok = ok;
       answer->value = v;

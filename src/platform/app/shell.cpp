@@ -51,7 +51,8 @@ void Shell::deliver_run_event(RunEventKind kind, int exit_code) {
 void Shell::handle_command(CommandCall&& call) {
   Responder fallback = call.reply.share();
   const std::string name = call.name;
-  if (name.starts_with("plugin:")) {
+  // Pages of any other origin get no command at all, the program's own ones included.
+  if (name.starts_with("plugin:") || !call.from_local_origin) {
     fallback.reject("Command " + name + " not allowed by ACL");
     return;
   }

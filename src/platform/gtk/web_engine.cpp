@@ -1,5 +1,6 @@
 #include "platform/gtk/web_engine.h"
 
+#include "platform/gtk/command_channel.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace vordan::platform::gtk {
@@ -26,6 +27,7 @@ WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                             "user-content-manager", content, "settings", settings,
                                             nullptr));
+  attach_command_channel(shell_, view, spec.label);
   g_object_unref(content);
   g_object_unref(settings);
   if (spec.transparent) {

@@ -1,0 +1,37 @@
+// Saving exported files into the user's Downloads folder under cleaned, numbered names.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/app/command_args.h"
+
+namespace vordan::commands {
+
+// Writes `bytes` as a new file in the export folder and answers its absolute path. The file is
+// created exclusively: an existing file or folder, also one that appears between the test and the
+// write, is never replaced; the next free name is taken instead. New files keep the user's umask.
+// Failures: "fichier vide" (nothing created), "dossier export inaccessible", "export impossible"
+// (a partly written file is removed first).
+platform::CommandResult<std::string> save_export_file(std::string_view file_name,
+                                                      std::span<const std::uint8_t> bytes);
+
+// $USERPROFILE/Downloads, else $HOME/Downloads, else the temporary folder itself. Creates nothing.
+std::string export_folder();
+
+// Trimmed, control characters and "*/:<>?\| replaced by "_", trailing dots and blanks removed;
+// "export.xlsx" when nothing is left. Always one path component.
+std::string sanitize_export_file_name(std::string_view requested);
+
+// The name to try at `attempt`: 0 is `name` itself, 1 to 999 "stem (n).ext", 1000 and later
+// "stem-SECONDS.ext". Nothing after that.
+inline constexpr int kLastNumberedAttempt = 999;
+std::string export_candidate(std::string_view folder, std::string_view name, int attempt);
+
+// The first candidate for which nothing exists at the path (links followed); the fallback name
+// when all numbered names are taken.
+std::string unique_export_path(std::string_view folder, std::string_view name);
+
+}  // namespace vordan::commands

@@ -1,0 +1,21 @@
+// Desktop notifications and start at logon, passed to the shell's services. The bodies are filled
+// by the services step; until then every call answers that the service is not available (and
+// autostart_enabled answers false, as it does for every failure).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/app/command_args.h"
+#include "platform/app/shell_handle.h"
+
+namespace vordan::commands {
+
+platform::CommandResult<void> show_desktop_notification(const platform::ShellHandle& shell,
+                                                        std::string_view title,
+                                                        std::string_view body);
+bool autostart_enabled(const platform::ShellHandle& shell);
+platform::CommandResult<void> autostart_enable(const platform::ShellHandle& shell);
+platform::CommandResult<void> autostart_disable(const platform::ShellHandle& shell);
+
+}  // namespace vordan::commands

@@ -1,0 +1,25 @@
+#include "commands/simple_commands.h"
+
+#include "local_api/data_dir.h"
+#include "platform/os/files.h"
+#include "platform/os/paths.h"
+#include "platform/os/unicode.h"
+
+namespace vordan::commands {
+
+namespace os = platform::os;
+
+std::string health_check() { return "ok"; }
+
+std::string runtime_version() { return "marlo:1.2.6"; }
+
+bool macos_running_translated() { return false; }
+
+std::string local_api_token() {
+  const std::string file = os::join_path(local_api::local_api_data_dir(), "local-api.token");
+  platform::Result<std::string> text = os::read_text_file(file);
+  if (!text) return "";
+  return std::string(os::text_trim(*text));
+}
+
+}  // namespace vordan::commands

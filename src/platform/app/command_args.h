@@ -1,0 +1,58 @@
+// Taking a command's inputs from a call and answering it, with the shell's texts.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/app/command_call.h"
+#include "platform/error.h"
+
+namespace vordan::platform {
+
+// Each decoder takes the value of `key` from the call's argument object. Failures carry
+// "invalid args `KEY` for command `COMMAND`: REASON", the reason being
+// "command COMMAND missing required key KEY", "command COMMAND expected a value for key KEY but
+// the IPC call used a bytes payload", or the JSON reader's own message for a value of the wrong
+// type or an argument text that is not JSON. The argument text is scanned once per call, however
+// many keys are decoded; only the requested value is decoded.
+Result<std::string> decode_text_argument(std::string_view command, std::string_view key,
+                                         const CommandCall& call);
+// A missing key or JSON null gives no value.
+Result<std::optional<std::string>> decode_optional_text_argument(std::string_view command,
+                                                                 std::string_view key,
+                                                                 const CommandCall& call);
+// A JSON array of integers 0 to 255, decoded straight into bytes (no DOM for the array).
+Result<std::vector<std::uint8_t>> decode_byte_array_argument(std::string_view command,
+                                                             std::string_view key,
+                                                             const CommandCall& call);
+
+// Fails with the JSON reader's message when the call's argument text is not one JSON value; a
+// raw byte payload passes. The channel checks every call with this before routing it.
+Result<void> check_argument_text(const CommandArgs& args);
+
+// A command's own result: a value, or the failure text the page receives as the rejection.
+template <class T>
+using CommandResult = std::expected<T, std::string>;
+
+// Rejects the call with the error's text.
+void reply_error(Responder& reply, const Error& error);
+
+// Answers with the value as JSON (nothing as null), or rejects with the failure text.
+template <class T>
+void reply_result(Responder& reply, const CommandResult<T>& result) {
+  if (!result) {
+    reply.reject(result.error());
+  } else if constexpr (std::is_void_v<T>) {
+    reply.resolve(nullptr);
+  } else {
+    reply.resolve(JsonValue(*result));
+  }
+}
+
+}  // namespace vordan::platform

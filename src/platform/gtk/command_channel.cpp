@@ -1,0 +1,259 @@
+#include "platform/gtk/command_channel.h"
+
+#include <libsoup/soup.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "platform/app/command_args.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/web_engine.h"
+#include "platform/os/random.h"
+
+namespace vordan::embedded {
+extern const unsigned char bridge_script[];
+extern const std::size_t bridge_script_size;
+}  // namespace vordan::embedded
+
+namespace vordan::platform::gtk {
+namespace {
+
+constexpr const char* kScheme = "ipc";
+constexpr const char* kChannelData = "vordan-command-channel";
+constexpr const char* kLabelData = "vordan-window-label";
+constexpr const char* kKeyHeader = "Vordan-Channel-Key";
+constexpr const char* kCommandHeader = "Vordan-Command";
+constexpr std::string_view kKeyPlaceholder = "@CHANNEL_KEY@";
+constexpr std::size_t kKeyBytes = 16;
+
+std::string hex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 0xF]);
+  }
+  return text;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding that keeps every byte, NUL included, so the shell sees the name as sent.
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+// Comparing every byte whatever the first difference, so timing tells nothing about the key.
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, const std::string& body,
+            const std::string& origin) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(
+      g_memdup2(body.data(), body.size()), static_cast<gssize>(body.size()), g_free);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The page's fetch is cross-origin (vordan: to ipc:); the answer names the caller's origin.
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                              origin.empty() ? "null" : origin.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
+  soup_message_headers_append(headers, "Access-Control-Allow-Headers",
+                              "Content-Type, Vordan-Channel-Key, Vordan-Command");
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::string json_text(const JsonValue& value) {
+  // Texts built from what a page sent may hold invalid UTF-8; they are answered, not dropped.
+  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
+
+// One request until it is answered; an unanswered one is finished when the last reference goes.
+class PendingRequest {
+ public:
+  PendingRequest(WebKitURISchemeRequest* request, std::string origin)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
+  ~PendingRequest() {
+    if (!finished_) finish(request_, 500, json_text("command call was not answered"), origin_);
+    g_object_unref(request_);
+  }
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+
+  void answer(bool ok, const JsonValue& value) {
+    if (finished_) return;
+    finished_ = true;
+    finish(request_, ok ? 200 : 400, json_text(value), origin_);
+  }
+
+ private:
+  WebKitURISchemeRequest* request_;
+  std::string origin_;
+  bool finished_ = false;
+};
+
+std::string read_body(WebKitURISchemeRequest* request) {
+  std::string body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (!stream) return body;
+  char chunk[65536];
+  for (;;) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+    body.append(chunk, read);
+    if (read < sizeof chunk) break;
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+class CommandChannel {
+ public:
+  CommandChannel(GtkShell& shell, std::string key) : shell_(shell), key_(std::move(key)) {}
+  CommandChannel(const CommandChannel&) = delete;
+  CommandChannel& operator=(const CommandChannel&) = delete;
+
+  std::string bridge_source() const {
+    std::string source(reinterpret_cast<const char*>(embedded::bridge_script),
+                       embedded::bridge_script_size);
+    if (std::size_t at = source.find(kKeyPlaceholder); at != std::string::npos) {
+      source.replace(at, kKeyPlaceholder.size(), key_);
+    }
+    return source;
+  }
+
+  static void on_request(WebKitURISchemeRequest* request, gpointer self) {
+    try {
+      static_cast<CommandChannel*>(self)->handle(request);
+    } catch (...) {
+      finish(request, 500, json_text("command call failed"), "");
+    }
+  }
+
+ private:
+  void handle(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const auto header = [headers](const char* name) -> std::optional<std::string> {
+      const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+      if (!value) return std::nullopt;
+      return std::string(value);
+    };
+    const std::string origin = header("Origin").value_or("");
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const std::string_view verb = method ? method : "";
+    if (verb == "OPTIONS") {
+      finish(request, 204, "", origin);
+      return;
+    }
+    if (verb != "POST") {
+      finish(request, 405, json_text("command calls are POST requests"), origin);
+      return;
+    }
+    if (!same_key(header(kKeyHeader).value_or(""), key_)) {
+      finish(request, 403, json_text("command call refused: wrong channel key"), origin);
+      return;
+    }
+    std::optional<std::string> name = percent_decode(header(kCommandHeader).value_or(""));
+    if (!name) {
+      finish(request, 400, json_text("command call refused: malformed command name"), origin);
+      return;
+    }
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* label =
+        view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelData)) : nullptr;
+    if (!label) {
+      finish(request, 403, json_text("command call refused: unknown window"), origin);
+      return;
+    }
+
+    CommandCall call;
+    call.name = std::move(*name);
+    const std::optional<std::string> type = header("Content-Type");
+    call.args.raw_payload = type && type->starts_with("application/octet-stream");
+    call.args.body = read_body(request);
+    call.shell = shell_.handle();
+    call.window_label = label;
+    call.origin = origin;
+    call.from_local_origin = origin == kAssetOrigin;
+    if (Result<void> checked = check_argument_text(call.args); !checked) {
+      finish(request, 400, json_text(checked.error().message), origin);
+      return;
+    }
+    auto pending = std::make_shared<PendingRequest>(request, origin);
+    call.reply =
+        Responder([pending](bool ok, const JsonValue& value) { pending->answer(ok, value); });
+    shell_.handle_command(std::move(call));
+  }
+
+  GtkShell& shell_;
+  std::string key_;
+};
+
+CommandChannel* channel_for(GtkShell& shell, WebKitWebContext* context) {
+  if (auto* existing =
+          static_cast<CommandChannel*>(g_object_get_data(G_OBJECT(context), kChannelData))) {
+    return existing;
+  }
+  Result<std::vector<std::uint8_t>> key = os::random_bytes(kKeyBytes);
+  // Without a key no call could be trusted; the pages then get no channel at all.
+  if (!key) return nullptr;
+  auto* channel = new CommandChannel(shell, hex(*key));
+  g_object_set_data_full(G_OBJECT(context), kChannelData, channel,
+                         [](gpointer data) { delete static_cast<CommandChannel*>(data); });
+  webkit_web_context_register_uri_scheme(context, kScheme, CommandChannel::on_request, channel,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  return channel;
+}
+
+}  // namespace
+
+void attach_command_channel(GtkShell& shell, WebKitWebView* view, const std::string& label) {
+  CommandChannel* channel = channel_for(shell, webkit_web_view_get_context(view));
+  if (!channel) return;
+  g_object_set_data_full(G_OBJECT(view), kLabelData, g_strdup(label.c_str()), g_free);
+  WebKitUserScript* script = webkit_user_script_new(
+      channel->bridge_source().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace vordan::platform::gtk

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/desktop_session.h"
+
+namespace vordan::testing {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kHarness = VORDAN_BINARY_DIR "/tests/e2e/vordan-channel-harness";
+const std::string kPage = VORDAN_SOURCE_DIR "/tests/e2e/web/index.html";
+
+TEST(CommandChannel, PageCallsEveryCommandThroughTheBridge) {
+  DesktopSession session;
+  const std::string downloads = session.home_dir() + "/Downloads";
+  const std::string report_path = downloads + "/channel-report.json";
+  fs::create_directories(session.home_dir() + "/.local/share/Vordan-4417");
+  {
+    std::ofstream(session.home_dir() + "/.local/share/Vordan-4417/local-api.token")
+        << "  jeton-42\r\n";
+  }
+  TestProcess harness = session.start({kHarness, kPage}, "harness", {{"COMPUTERNAME", "PC-E2E"}});
+  ASSERT_TRUE(wait_until([&] { return fs::exists(report_path); }, 60s)) << harness.stderr_text();
+  harness.stop();
+  const nlohmann::json report = nlohmann::json::parse(read_file(report_path));
+  SCOPED_TRACE(report.dump(2));
+
+  EXPECT_EQ(report["bridge"], "function");
+  EXPECT_EQ(report["health_check"], (nlohmann::json{{"ok", true}, {"value", "ok"}}));
+  EXPECT_EQ(report["runtime_version"]["value"], "marlo:1.2.6");
+  EXPECT_EQ(report["macos_running_translated"]["value"], false);
+
+  const nlohmann::json& identity = report["get_terminal_identity"]["value"];
+  EXPECT_EQ(identity["hostname"], "PC-E2E");
+  EXPECT_EQ(identity["terminalLabel"], "PC-E2E (Marlo)");
+  EXPECT_EQ(identity["terminalType"], "MARLO_DEVICE");
+  EXPECT_EQ(identity["platform"], "linux x86_64");
+  EXPECT_EQ(report["get_terminal_identity_again"]["value"]["terminalId"], identity["terminalId"]);
+
+  EXPECT_EQ(report["local_api_token"]["value"], "jeton-42");
+  EXPECT_EQ(report["unknown_case"],
+            (nlohmann::json{{"ok", false}, {"value", "Command Health_Check not found"}}));
+  EXPECT_EQ(report["plugin"]["value"], "Command plugin:window|title not allowed by ACL");
+  EXPECT_EQ(report["missing_file_name"]["value"],
+            "invalid args `fileName` for command `save_export_file`: command save_export_file "
+            "missing required key fileName");
+  EXPECT_FALSE(report["byte_out_of_range"]["ok"]);
+  EXPECT_TRUE(report["byte_out_of_range"]["value"].get<std::string>().starts_with(
+      "invalid args `bytes` for command `save_export_file`: "));
+  EXPECT_EQ(report["raw_payload"]["value"],
+            "invalid args `fileName` for command `save_export_file`: command save_export_file "
+            "expected a value for key fileName but the IPC call used a bytes payload");
+  EXPECT_EQ(report["empty_export"]["value"], "fichier vide");
+  EXPECT_EQ(report["export"]["value"], downloads + "/a_b_c_.txt");
+  EXPECT_EQ(report["export_again"]["value"], downloads + "/a_b_c_ (1).txt");
+  EXPECT_EQ(read_file(downloads + "/a_b_c_.txt"), "contenu \xC3\xA9");
+  EXPECT_FALSE(fs::exists(downloads + "/x.bin"));
+  EXPECT_TRUE(report["print_untitled"]["ok"].is_boolean());
+  EXPECT_TRUE(report["print_title_number"]["value"].get<std::string>().starts_with(
+      "invalid args `title` for command `print_html`: "));
+
+  EXPECT_EQ(report["wrong_key"]["status"], 403);
+  EXPECT_EQ(report["no_key"]["status"], 403);
+  EXPECT_EQ(report["foreign_frame"],
+            (nlohmann::json{{"ok", false}, {"value", "Command health_check not allowed by ACL"}}));
+}
+
+}  // namespace
+}  // namespace vordan::testing

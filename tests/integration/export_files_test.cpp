@@ -1,0 +1,142 @@
+#include "commands/export_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/command_environment.h"
+
+namespace vordan::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExportFiles : public testing::CommandEnvironment {
+ protected:
+  platform::CommandResult<std::string> save(const std::string& name, const std::string& bytes) {
+    std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    return save_export_file(name, data);
+  }
+};
+
+TEST_F(ExportFiles, TakenNamesAreNumbered) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> present;  // files ("/" at the end: folder)
+    std::string requested;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"free", {}, "rapport.xlsx", "rapport.xlsx"},
+      {"one taken", {"rapport.xlsx"}, "rapport.xlsx", "rapport (1).xlsx"},
+      {"two taken", {"rapport.xlsx", "rapport (1).xlsx"}, "rapport.xlsx", "rapport (2).xlsx"},
+      {"last extension", {"archive.tar.gz"}, "archive.tar.gz", "archive.tar (1).gz"},
+      {"leading dot only", {".xlsx"}, ".xlsx", ".xlsx (1)"},
+      {"no extension", {"notes"}, "notes...", "notes (1)"},
+      {"a folder counts", {"rapport.xlsx/"}, "rapport.xlsx", "rapport (1).xlsx"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(downloads());
+    fs::create_directories(downloads());
+    for (const std::string& p : c.present) {
+      if (p.ends_with("/")) {
+        fs::create_directories(downloads() + "/" + p);
+      } else {
+        testing::write_all(downloads() + "/" + p, "old");
+      }
+    }
+    auto path = save(c.requested, "new");
+    ASSERT_TRUE(path) << c.label << ": " << path.error();
+    EXPECT_EQ(*path, downloads() + "/" + c.written) << c.label;
+    EXPECT_EQ(testing::read_all(*path), "new") << c.label;
+    for (const std::string& p : c.present) {
+      if (!p.ends_with("/")) {
+        EXPECT_EQ(testing::read_all(downloads() + "/" + p), "old") << c.label;
+      }
+    }
+  }
+}
+
+TEST_F(ExportFiles, ALinkOrAFileThatAppearsLateIsNeverWrittenOver) {
+  fs::create_directories(downloads());
+  // A dangling link passes the existence test but must not be followed by the write.
+  fs::create_symlink(scratch_ / "outside.txt", downloads() + "/rapport.xlsx");
+  auto path = save("rapport.xlsx", "new");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, downloads() + "/rapport (1).xlsx");
+  EXPECT_FALSE(fs::exists(scratch_ / "outside.txt"));
+}
+
+TEST_F(ExportFiles, AllNamesTakenUsesTheFallbackButNeverReplacesIt) {
+  fs::create_directories(downloads());
+  testing::write_all(downloads() + "/r.csv", "old");
+  for (int n = 1; n <= 999; ++n) {
+    testing::write_all(downloads() + "/r (" + std::to_string(n) + ").csv", "old");
+  }
+  auto path = save("r.csv", "new");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_TRUE(fs::path(*path).filename().string().starts_with("r-")) << *path;
+  EXPECT_EQ(testing::read_all(*path), "new");
+  // The same second again: the fallback name is taken now.
+  auto again = save("r.csv", "newer");
+  if (!again) {
+    EXPECT_EQ(again.error(), "export impossible");
+    EXPECT_EQ(testing::read_all(*path), "new");
+  }
+}
+
+TEST_F(ExportFiles, FolderFollowsTheEnvironment) {
+  EXPECT_EQ(export_folder(), downloads());
+  set("USERPROFILE", scratch_ / "profile");
+  EXPECT_EQ(export_folder(), scratch_ / "profile/Downloads");
+  set("USERPROFILE", "");
+  EXPECT_EQ(export_folder(), "Downloads");
+  unset("USERPROFILE");
+  unset("HOME");
+  EXPECT_EQ(export_folder(), tmp());
+  auto path = save("x.txt", "1");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, tmp() + "/x.txt");
+}
+
+TEST_F(ExportFiles, FailuresLeaveNothingBehind) {
+  auto empty = save("rapport.xlsx", "");
+  EXPECT_EQ(empty.error(), "fichier vide");
+  EXPECT_FALSE(fs::exists(downloads()));
+
+  testing::write_all(downloads(), "a file where the folder should be");
+  EXPECT_EQ(save("a.txt", "1").error(), "dossier export inaccessible");
+  fs::remove(downloads());
+
+  fs::create_directories(downloads());
+  fs::permissions(downloads(), fs::perms::owner_read | fs::perms::owner_exec);
+  if (access(downloads().c_str(), W_OK) != 0) {  // root can write anyway
+    EXPECT_EQ(save("a.txt", "1").error(), "export impossible");
+  }
+  fs::permissions(downloads(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(downloads()));
+}
+
+TEST_F(ExportFiles, NewFilesKeepTheUmask) {
+  const mode_t old = umask(027);
+  auto path = save("u.txt", "1");
+  umask(old);
+  ASSERT_TRUE(path);
+  struct stat status {};
+  ASSERT_EQ(stat(path->c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+}
+
+TEST_F(ExportFiles, RelativeFolderIsAnsweredAbsolute) {
+  set("USERPROFILE", "");
+  fs::current_path(scratch_.path());
+  auto path = save("rel.txt", "1");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, scratch_ / "Downloads/rel.txt");
+}
+
+}  // namespace
+}  // namespace vordan::commands

@@ -1,0 +1,135 @@
+#include "commands/terminal_identity.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/command_environment.h"
+
+namespace vordan::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TerminalIdentity : public testing::CommandEnvironment {
+ protected:
+  std::string id_folder() const { return home() + "/.local/share/Vordan-4417"; }
+  std::string id_file() const { return id_folder() + "/marlo-terminal-id.txt"; }
+  void store(const std::string& content) {
+    fs::create_directories(id_folder());
+    testing::write_all(id_file(), content);
+  }
+};
+
+const std::regex kNewId("MARLO-[0-9A-F]{1,8}-[0-9A-F]{1,16}");
+
+bool canonical_hex(const std::string& id) {
+  // No leading zeros: each number is "0" or starts with another digit.
+  const std::string first = id.substr(6, id.rfind('-') - 6);
+  const std::string second = id.substr(id.rfind('-') + 1);
+  for (const std::string& n : {first, second}) {
+    if (n.size() > 1 && n[0] == '0') return false;
+  }
+  return true;
+}
+
+TEST_F(TerminalIdentity, StoredIdIsTrimmedUpperCasedAndLeftOnDisk) {
+  struct Case {
+    const char* label;
+    std::string stored;
+    std::string id;  // empty: a new id replaces the stored one
+  };
+  const std::vector<Case> cases = {
+      {"trimmed and upper-cased", " abc-defghijk\n", "ABC-DEFGHIJK"},
+      {"11 bytes accepted", "abcdefghijk", "ABCDEFGHIJK"},
+      {"10 bytes refused", "abcdefghij", ""},
+      {"8 bytes refused", "abc-1234", ""},
+      {"bytes not letters count", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x",
+       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9X"},
+      {"byte-order mark kept and counted",
+       "\xEF\xBB\xBF"
+       "abcdefgh",
+       "\xEF\xBB\xBF"
+       "ABCDEFGH"},
+      {"not UTF-8", "abcdefghijkl\xff", ""},
+      {"empty", "", ""},
+      {"only white space", " \t\n ", ""},
+  };
+  for (const Case& c : cases) {
+    store(c.stored);
+    const std::string id = get_terminal_identity().terminalId;
+    if (!c.id.empty()) {
+      EXPECT_EQ(id, c.id) << c.label;
+      EXPECT_EQ(testing::read_all(id_file()), c.stored) << c.label;
+    } else {
+      EXPECT_TRUE(std::regex_match(id, kNewId)) << c.label << ": " << id;
+      EXPECT_EQ(testing::read_all(id_file()), id) << c.label;
+    }
+  }
+}
+
+TEST_F(TerminalIdentity, NewIdIsStoredPrivatelyAndKept) {
+  const std::string id = get_terminal_identity().terminalId;
+  EXPECT_TRUE(std::regex_match(id, kNewId)) << id;
+  EXPECT_TRUE(canonical_hex(id)) << id;
+  EXPECT_EQ(testing::read_all(id_file()), id);
+  struct stat status {};
+  ASSERT_EQ(stat(id_file().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(id_folder()), fs::directory_iterator()), 1);
+  EXPECT_EQ(get_terminal_identity().terminalId, id);
+}
+
+TEST_F(TerminalIdentity, UnwritableFolderGivesANewIdEveryCall) {
+  // A file where the folder should be: the folder cannot be created.
+  fs::create_directories(home() + "/.local");
+  testing::write_all(home() + "/.local/share", "x");
+  std::set<std::string> ids;
+  for (int i = 0; i < 3; ++i) ids.insert(get_terminal_identity().terminalId);
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_FALSE(fs::is_directory(home() + "/.local/share"));
+}
+
+TEST_F(TerminalIdentity, FolderFollowsTheEnvironment) {
+  EXPECT_EQ(terminal_id_folder(), id_folder());  // HOME only
+  set("XDG_DATA_HOME", "");
+  EXPECT_EQ(terminal_id_folder(), id_folder());  // empty XDG_DATA_HOME does not count
+  set("XDG_DATA_HOME", scratch_ / "xdg");
+  EXPECT_EQ(terminal_id_folder(), scratch_ / "xdg/Vordan-4417");
+  set("APPDATA", "");
+  EXPECT_EQ(terminal_id_folder(), "Vordan-4417");  // set though empty: relative
+  set("APPDATA", scratch_ / "roaming");
+  EXPECT_EQ(terminal_id_folder(), scratch_ / "roaming/Vordan-4417");
+  unset("APPDATA");
+  unset("XDG_DATA_HOME");
+  unset("HOME");
+  EXPECT_EQ(terminal_id_folder(), tmp() + "/Vordan-4417");
+}
+
+TEST_F(TerminalIdentity, HostNameAndLabel) {
+  set("COMPUTERNAME", "   ");
+  set("HOSTNAME", " PC-12 ");
+  TerminalIdentityResponse identity = get_terminal_identity();
+  EXPECT_EQ(identity.hostname, "PC-12");
+  EXPECT_EQ(identity.terminalLabel, "PC-12 (Marlo)");
+  EXPECT_EQ(identity.terminalType, "MARLO_DEVICE");
+  EXPECT_EQ(identity.platform, "linux x86_64");
+
+  unset("HOSTNAME");
+  EXPECT_EQ(terminal_host_name(), "Terminal Marlo");
+  EXPECT_EQ(get_terminal_identity().terminalLabel, "Terminal Marlo (Marlo)");
+  set("COMPUTERNAME", "\xff");  // not text: skipped
+  EXPECT_EQ(terminal_host_name(), "Terminal Marlo");
+  // Unset COMPUTERNAME stands for the kernel's host name.
+  unset("COMPUTERNAME");
+  EXPECT_NE(terminal_host_name(), "");
+}
+
+}  // namespace
+}  // namespace vordan::commands
