@@ -8,6 +8,10 @@
 
 namespace vordan::shell {
 
+// Shows, unminimizes, maximizes and focuses window "main", ignoring each failure; nothing when
+// there is no such window. Main thread.
+void show_main_window(const platform::ShellHandle& shell);
+
 // The window-event handler: every event of every window, on the main thread.
 void handle_main_window_event(platform::Window& window, platform::WindowEvent& event);
 
