@@ -1,12 +1,15 @@
 #include "commands/dispatch.h"
 
 #include <array>
+#include <optional>
+#include <type_traits>
 #include <string_view>
 #include <utility>
 
 #include "commands/export_files.h"
 #include "commands/notify_and_autostart.h"
-#include "commands/print_and_open.h"
+#include "commands/open_links.h"
+#include "commands/printing.h"
 #include "commands/simple_commands.h"
 #include "commands/terminal_identity.h"
 
@@ -50,15 +53,28 @@ void run_save_export_file(CommandCall& call) {
   answer(call, to_text_reply(save_export_file(*file_name, *bytes)));
 }
 
+// The printing and link commands report their French failure text as the error's message.
+template <class T>
+platform::CommandResult<T> command_result(platform::Result<T> result) {
+  if (!result) return std::unexpected(std::move(result.error().message));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
 void run_print_html(CommandCall& call) {
   VORDAN_DECODE(html, platform::decode_text_argument("print_html", "html", call));
   VORDAN_DECODE(title, platform::decode_optional_text_argument("print_html", "title", call));
-  answer(call, to_text_reply(print_html(*html, *title)));
+  std::optional<std::string_view> title_text;
+  if (*title) title_text = **title;
+  answer(call, to_text_reply(command_result(print_html(*html, title_text))));
 }
 
 void run_open_external_url(CommandCall& call) {
   VORDAN_DECODE(url, platform::decode_text_argument("open_external_url", "url", call));
-  answer(call, to_empty_reply(open_external_url(*url)));
+  answer(call, to_empty_reply(command_result(open_external_url(*url))));
 }
 
 void run_show_desktop_notification(CommandCall& call) {

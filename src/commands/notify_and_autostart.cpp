@@ -1,20 +1,52 @@
 #include "commands/notify_and_autostart.h"
 
+#include <string>
+
+#include "platform/app/services.h"
+#include "platform/app/shell.h"
+
 namespace vordan::commands {
 
-platform::CommandResult<void> show_desktop_notification(const platform::ShellHandle&,
-                                                        std::string_view, std::string_view) {
-  return std::unexpected("notification service not available");
+platform::CommandResult<void> show_desktop_notification(const platform::ShellHandle& shell,
+                                                        std::string_view title,
+                                                        std::string_view body) {
+  auto* service = platform::try_get_state<platform::NotificationService>(shell);
+  // The setup hook registers the service before any call can arrive; be safe all the same.
+  if (!service) return std::unexpected(std::string("notification service not registered"));
+  platform::Notification notification = platform::new_notification(*service);
+  notification.title = std::string(title);
+  notification.body = std::string(body);
+  if (auto shown = platform::show_notification(notification); !shown) {
+    return std::unexpected(shown.error().message);
+  }
+  return {};
 }
 
-bool autostart_enabled(const platform::ShellHandle&) { return false; }
-
-platform::CommandResult<void> autostart_enable(const platform::ShellHandle&) {
-  return std::unexpected("autostart service not available");
+bool autostart_enabled(const platform::ShellHandle& shell) {
+  platform::AutostartManager* manager = platform::get_autostart_manager(shell);
+  if (!manager) return false;
+  platform::Result<bool> enabled = platform::is_autostart_enabled(*manager);
+  return enabled.value_or(false);
 }
 
-platform::CommandResult<void> autostart_disable(const platform::ShellHandle&) {
-  return std::unexpected("autostart service not available");
+namespace {
+
+template <class Switch>
+platform::CommandResult<void> switch_autostart(const platform::ShellHandle& shell, Switch change) {
+  platform::AutostartManager* manager = platform::get_autostart_manager(shell);
+  if (!manager) return std::unexpected(std::string("autostart service not registered"));
+  if (auto done = change(*manager); !done) return std::unexpected(done.error().message);
+  return {};
+}
+
+}  // namespace
+
+platform::CommandResult<void> autostart_enable(const platform::ShellHandle& shell) {
+  return switch_autostart(shell, platform::enable_autostart);
+}
+
+platform::CommandResult<void> autostart_disable(const platform::ShellHandle& shell) {
+  return switch_autostart(shell, platform::disable_autostart);
 }
 
 }  // namespace vordan::commands

@@ -1,6 +1,6 @@
-// Desktop notifications and start at logon, passed to the shell's services. The bodies are filled
-// by the services step; until then every call answers that the service is not available (and
-// autostart_enabled answers false, as it does for every failure).
+// Desktop notifications and start at logon, passed to the shell's services registered by the
+// setup hook. Failures carry the service's own text; autostart_enabled answers false for every
+// failure.
 #pragma once
 
 #include <string>

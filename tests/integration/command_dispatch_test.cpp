@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -96,9 +97,22 @@ TEST_F(CommandDispatch, FirstFailingInputEndsTheCall) {
 }
 
 TEST_F(CommandDispatch, PrintTitleMayBeNullOrMissingButNotANumber) {
-  const std::string unavailable = "impression non disponible";
-  EXPECT_EQ(call("print_html", R"({"html":"<p>x</p>","title":null})").value, unavailable);
-  EXPECT_EQ(call("print_html", R"({"html":"<p>x</p>"})").value, unavailable);
+  // No opener on PATH: the document is written, then "ouverture du document impossible".
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path ? old_path : "";
+  set("PATH", tmp() + "/no-opener-here");
+  const std::string folder = tmp() + "/vordan-impression";
+  for (const char* body : {R"({"html":"<p>x</p>","title":null})", R"({"html":"<p>x</p>"})"}) {
+    fs::remove_all(folder);
+    EXPECT_EQ(call("print_html", body).value, "ouverture du document impossible") << body;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u) << body;
+    EXPECT_TRUE(names[0].starts_with("vordan-impression-")) << names[0];
+  }
+  set("PATH", saved_path);
   CallAnswer number = call("print_html", R"({"html":"<p>x</p>","title":3})");
   EXPECT_FALSE(number.ok);
   EXPECT_EQ(number.value,
