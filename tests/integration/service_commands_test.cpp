@@ -35,11 +35,13 @@ class ServiceCommands : public testing::CommandEnvironment {
     CommandEnvironment::TearDown();
   }
 
-  CallAnswer call(const std::string& name, const std::string& body = "{}") {
+  CallAnswer call(const std::string& name, const std::string& body = "{}",
+                  const std::string& window = "main", bool local = true) {
     auto answer = std::make_shared<CallAnswer>();
     platform::CommandCall c = testing::make_call(name, body, answer);
     c.shell = shell_->handle();
-    c.from_local_origin = true;
+    c.window_label = window;
+    c.from_local_origin = local;
     shell_->handle_command(std::move(c));
     return *answer;
   }
@@ -84,6 +86,52 @@ TEST_F(ServiceCommands, UnreadableEntryReadsAsOffAndAFailedSwitchAnswersTheServi
   CallAnswer enable = call("autostart_enable");
   EXPECT_FALSE(enable.ok);
   EXPECT_FALSE(enable.value.get<std::string>().empty());
+}
+
+TEST_F(ServiceCommands, ShellCheckGrantsOnlyTheAllowedCommandsToMain) {
+  shell_->add_window("main", true);
+  shell_->add_window("splashscreen", true);
+  struct Case {
+    const char* label;
+    const char* name;
+    const char* window;
+    bool local;
+    bool granted;
+  } cases[] = {
+      {"set_focus_outside_default_sets", "plugin:window|set_focus", "main", true, true},
+      {"app_version", "plugin:app|version", "main", true, true},
+      {"window_close_not_granted", "plugin:window|close", "main", true, false},
+      {"log_manifest_not_granted", "plugin:log|log", "main", true, false},
+      {"app_hide_not_in_default_set", "plugin:app|app_hide", "main", true, false},
+      {"unknown_service", "plugin:nothing|x", "main", true, false},
+      {"label_case_differs", "plugin:app|version", "Main", true, false},
+      {"splash_gets_no_service", "plugin:window|title", "splashscreen", true, false},
+      {"own_command_from_splash", "health_check", "splashscreen", true, true},
+      {"own_command_from_another_origin", "health_check", "main", false, false},
+  };
+  for (const Case& c : cases) {
+    CallAnswer a = call(c.name, "{}", c.window, c.local);
+    if (c.granted) {
+      EXPECT_TRUE(a.ok) << c.label << ": " << a.value;
+    } else {
+      EXPECT_FALSE(a.ok) << c.label;
+      EXPECT_EQ(a.value, std::string("Command ") + c.name + " not allowed by ACL") << c.label;
+    }
+  }
+  EXPECT_EQ(call("plugin:app|version").value, "1.2.6");
+}
+
+TEST_F(ServiceCommands, GrantedServiceCommandsReachTheServices) {
+  EXPECT_TRUE(call("plugin:autostart|enable").ok);
+  EXPECT_TRUE(fs::exists(entry()));
+  EXPECT_EQ(call("plugin:autostart|is_enabled").value, true);
+  EXPECT_TRUE(call("plugin:autostart|disable").ok);
+  EXPECT_EQ(call("plugin:autostart|is_enabled").value, false);
+
+  EXPECT_TRUE(call("plugin:notification|notify", R"({"options":{"title":"T","body":"B"}})").ok);
+  ASSERT_EQ(testing::fake_backend().notifications.size(), 1u);
+  EXPECT_EQ(testing::fake_backend().notifications[0].title, "T");
+  EXPECT_EQ(call("plugin:notification|is_permission_granted").value, true);
 }
 
 }  // namespace

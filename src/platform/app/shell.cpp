@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/app/permission_check.h"
+#include "platform/app/shell_services.h"
 #include "platform/os/this_process.h"
 
 namespace vordan::platform {
@@ -51,9 +53,19 @@ void Shell::deliver_run_event(RunEventKind kind, int exit_code) {
 void Shell::handle_command(CommandCall&& call) {
   Responder fallback = call.reply.share();
   const std::string name = call.name;
-  // Pages of any other origin get no command at all, the program's own ones included.
-  if (name.starts_with("plugin:") || !call.from_local_origin) {
-    fallback.reject("Command " + name + " not allowed by ACL");
+  // The check covers "plugin:" names and every call from another origin; the program's own
+  // commands from its own pages pass unchecked.
+  const CommandCaller caller{
+      call.from_local_origin ? context::ExecutionContext::kLocal
+                             : context::ExecutionContext::kRemote,
+      call.window_label, call.window_label};
+  if (auto granted = check_command_permission(context_.permissionAuthority, name, caller);
+      !granted) {
+    fallback.reject(granted.error().message);
+    return;
+  }
+  if (name.starts_with("plugin:")) {
+    answer_service_command(*this, call);
     return;
   }
   if (!hooks_.command_handler(std::move(call))) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/app/services.h"
 #include "platform/app/shell.h"
 
 namespace vordan::platform {
@@ -117,6 +118,73 @@ void answer_window(Shell& shell, std::string_view command, CommandCall& call) {
   }
 }
 
+void answer_autostart(Shell& shell, std::string_view command, CommandCall& call) {
+  AutostartManager* manager = get_autostart_manager(shell.handle());
+  if (!manager) {
+    call.reply.reject("autostart service not registered");
+    return;
+  }
+  if (command == "is_enabled") {
+    Result<bool> enabled = is_autostart_enabled(*manager);
+    if (enabled) {
+      call.reply.resolve(*enabled);
+    } else {
+      call.reply.reject(enabled.error().message);
+    }
+    return;
+  }
+  Result<void> done;
+  if (command == "enable") {
+    done = enable_autostart(*manager);
+  } else if (command == "disable") {
+    done = disable_autostart(*manager);
+  } else {
+    not_available(call);
+    return;
+  }
+  if (done) {
+    call.reply.resolve(nullptr);
+  } else {
+    call.reply.reject(done.error().message);
+  }
+}
+
+// The text of `key` in the call's "options" object, or at the top level.
+std::string option_text(const json& args, const char* key) {
+  const json* source = &args;
+  if (auto it = args.find("options"); it != args.end() && it->is_object()) source = &*it;
+  if (auto it = source->find(key); it != source->end() && it->is_string()) {
+    return it->get<std::string>();
+  }
+  return {};
+}
+
+void answer_notification(Shell& shell, std::string_view command, CommandCall& call) {
+  if (command == "is_permission_granted") {
+    call.reply.resolve(true);
+  } else if (command == "request_permission" || command == "permission_state") {
+    call.reply.resolve("granted");
+  } else if (command == "notify" || command == "show") {
+    auto* service = try_get_state<NotificationService>(shell.handle());
+    if (!service) {
+      call.reply.reject("notification service not registered");
+      return;
+    }
+    json args = call.args.raw_payload ? json() : json::parse(call.args.body, nullptr, false);
+    if (!args.is_object()) args = json::object();
+    Notification n = new_notification(*service);
+    n.title = option_text(args, "title");
+    n.body = option_text(args, "body");
+    if (auto shown = show_notification(n); !shown) {
+      call.reply.reject(shown.error().message);
+    } else {
+      call.reply.resolve(nullptr);
+    }
+  } else {
+    not_available(call);
+  }
+}
+
 }  // namespace
 
 void answer_service_command(Shell& shell, CommandCall& call) {
@@ -125,6 +193,10 @@ void answer_service_command(Shell& shell, CommandCall& call) {
     answer_app(shell, command, call);
   } else if (service == "window") {
     answer_window(shell, command, call);
+  } else if (service == "autostart") {
+    answer_autostart(shell, command, call);
+  } else if (service == "notification") {
+    answer_notification(shell, command, call);
   } else {
     not_available(call);
   }

@@ -7,9 +7,9 @@ namespace vordan::platform {
 
 class Shell;
 
-// Answers one granted "plugin:<service>|<command>" call. Queries of the `app` and `window`
-// services and `window|set_focus` are answered here; a granted command that this runtime does not
-// implement is rejected with a text that says so. Main thread.
+// Answers one granted "plugin:<service>|<command>" call: the `app` identity, the `window` queries
+// and `set_focus`, start at logon (`autostart`) and notifications (`notification`). A granted
+// command that this runtime does not implement is rejected with a text that says so. Main thread.
 void answer_service_command(Shell& shell, CommandCall& call);
 
 }  // namespace vordan::platform
