@@ -47,7 +47,9 @@ TEST(CommandChannel, PageCallsEveryCommandThroughTheBridge) {
   EXPECT_EQ(report["local_api_token"]["value"], "jeton-42");
   EXPECT_EQ(report["unknown_case"],
             (nlohmann::json{{"ok", false}, {"value", "Command Health_Check not found"}}));
-  EXPECT_EQ(report["plugin"]["value"], "Command plugin:window|title not allowed by ACL");
+  // Window "main" may query its own title; closing it is no granted command.
+  EXPECT_EQ(report["plugin"], (nlohmann::json{{"ok", true}, {"value", "Vordan-4417"}}));
+  EXPECT_EQ(report["plugin_refused"]["value"], "Command plugin:window|close not allowed by ACL");
   EXPECT_EQ(report["missing_file_name"]["value"],
             "invalid args `fileName` for command `save_export_file`: command save_export_file "
             "missing required key fileName");
