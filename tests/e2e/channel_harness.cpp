@@ -12,6 +12,7 @@
 #include "commands/dispatch.h"
 #include "context/application_context.h"
 #include "platform/app/application.h"
+#include "platform/app/services.h"
 #include "platform/gtk/gtk_shell.h"
 
 namespace {
@@ -21,6 +22,11 @@ using namespace vordan;
 std::string page_text;
 
 platform::Result<void> load_test_page(const platform::ShellHandle& shell) {
+  // The services the program's setup hook registers, so their commands answer as in the program.
+  if (auto r = platform::register_plugin(shell, platform::notification_plugin()); !r) return r;
+  if (auto r = platform::register_plugin(shell, platform::autostart_plugin({"--autostart"})); !r) {
+    return r;
+  }
   auto main = platform::find_window(shell, "main");
   if (!main) return platform::fail("no main window");
   auto* window = dynamic_cast<platform::gtk::GtkAppWindow*>(main->get());
