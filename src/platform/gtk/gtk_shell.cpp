@@ -1,7 +1,5 @@
 #include "platform/gtk/gtk_shell.h"
 
-#include "platform/os/this_process.h"
-
 #include <glib-unix.h>
 
 #include <csignal>
@@ -9,6 +7,8 @@
 #include <exception>
 #include <filesystem>
 #include <utility>
+
+#include "platform/os/this_process.h"
 
 namespace vordan::platform::gtk {
 
@@ -23,6 +23,8 @@ GtkAppWindow::GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::Wi
   gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(web_view_));
   GtkWindow* window = gtk_window();
   gtk_window_set_title(window, spec.title.c_str());
+  // Both windows carry the same title; the role tells them apart on the desktop.
+  gtk_window_set_role(window, spec.label.c_str());
   gtk_window_set_default_size(window, static_cast<int>(spec.size.width),
                               static_cast<int>(spec.size.height));
   if (spec.min_size || spec.max_size) {
@@ -61,6 +63,8 @@ GtkAppWindow::GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::Wi
     }
     gtk_widget_set_app_paintable(widget_, TRUE);
   }
+  // Realized now, so a hidden window exists on the display with all its hints from the start.
+  gtk_widget_realize(widget_);
   g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(widget_, "window-state-event", G_CALLBACK(on_window_state), this);

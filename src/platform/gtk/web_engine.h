@@ -2,10 +2,12 @@
 // and one web view per window, each with a user-content manager of its own.
 #pragma once
 
-#include <string>
-
 #include <webkit2/webkit2.h>
 
+#include <string>
+
+#include "context/security_policies.h"
+#include "context/web_client_bundle.h"
 #include "context/window_set.h"
 
 namespace vordan::platform::gtk {
@@ -15,6 +17,12 @@ class GtkShell;
 // The origin of every page of the application.
 inline constexpr const char* kAssetScheme = "vordan";
 inline constexpr const char* kAssetOrigin = "vordan://localhost";
+
+// Answers one request of the asset scheme from `bundle` (the page policy from `settings`). The
+// work runs on a worker thread and the answer comes on the main thread; both records must live
+// until then (the context's do, for the whole process).
+void answer_asset_request(WebKitURISchemeRequest* request, const context::WebClientBundle& bundle,
+                          const context::SecuritySettings& settings);
 
 class WebEngine {
  public:

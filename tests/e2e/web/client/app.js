@@ -1,0 +1,50 @@
+'use strict';
+// The window and asset scenario of the test web client: fetches through the asset scheme, reads
+// what the splash page left behind, and saves a JSON report through save_export_file.
+(async function () {
+  const report = {
+    location: location.href,
+    withNonce: typeof window.withNonce === 'string' && window.withNonce.length > 0,
+    withoutNonce: window.withoutNonce === true,
+    moduleRan: window.moduleRan === true,
+  };
+  async function get(path) {
+    try {
+      const response = await fetch(path);
+      const text = await response.text();
+      return {
+        status: response.status,
+        type: response.headers.get('Content-Type'),
+        csp: response.headers.get('Content-Security-Policy'),
+        index: text.includes('E2E-INDEX-PAGE'),
+        text: text.slice(0, 120),
+      };
+    } catch (error) {
+      return { error: String(error) };
+    }
+  }
+  report.index = await get('/index.html');
+  report.route = await get('/eleves/classe/12');
+  report.script = await get('/app.js?v=3#x');
+  report.blank = await get('/assets/img/lo32%20(1).txt');
+  report.dotdot = await get('/%2e%2e/%2e%2e/etc/passwd');
+  report.invalid_utf8 = await get('/%ff%fe%fd');
+  report.long = await get('/' + 'a'.repeat(100000));
+  report.splash_page = await get('/assets/electron-splash.html');
+
+  // The splash window shares this origin's storage; wait a while for its note.
+  for (let i = 0; i < 100 && !localStorage.getItem('e2e-splash'); ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  report.splash = JSON.parse(localStorage.getItem('e2e-splash') || 'null');
+  report.violations = window.violations;
+
+  const bytes = Array.from(new TextEncoder().encode(JSON.stringify(report)));
+  try {
+    await window.__MARLO_INTERNALS__.invoke('save_export_file',
+                                            { fileName: 'asset-report.json', bytes });
+    document.getElementById('state').textContent = 'fini';
+  } catch (error) {
+    document.getElementById('state').textContent = 'echec: ' + error;
+  }
+})();
