@@ -150,6 +150,18 @@ std::map<std::string, std::vector<std::string>> directives(const std::string& po
 TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   DesktopSession session;
   const std::string report_path = session.home_dir() + "/Downloads/asset-report.json";
+  // A loopback server of another origin for the page's frame; it holds the local API port, so the
+  // program skips its own server.
+  TestProcess loopback = session.start(
+      {"/usr/bin/python3", "-m", "http.server", "3741", "--bind", "127.0.0.1", "--directory",
+       VORDAN_SOURCE_DIR "/tests/e2e/web/loopback"},
+      "loopback");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return session.run_command({"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/3741 && echo up"})
+                   .find("up") != std::string::npos;
+      },
+      10s));
   TestProcess program = session.start({kTestClient}, "test-client");
   ASSERT_TRUE(wait_until([&] { return fs::exists(report_path) || !program.running(); }, 60s))
       << program.stderr_text();
@@ -200,6 +212,20 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   EXPECT_TRUE(splash["withNonce"]);
   EXPECT_FALSE(splash["withoutNonce"]);
   EXPECT_EQ(splash["styled"], "rgb(1, 2, 3)");
+
+  // Window "splashscreen" reaches the program's own commands and none of the shell's.
+  const nlohmann::json& commands = report["splash_commands"];
+  ASSERT_TRUE(commands.is_object()) << "the splash page left no command note";
+  EXPECT_EQ(commands["health_check"], (nlohmann::json{{"ok", true}, {"value", "ok"}}));
+  for (const char* name : {"plugin:window|title", "plugin:app|version"}) {
+    EXPECT_EQ(commands[name],
+              (nlohmann::json{{"ok", false},
+                              {"value", std::string("Command ") + name + " not allowed by ACL"}}));
+  }
+
+  // A loopback http page in a frame is refused even the program's own commands.
+  EXPECT_EQ(report["foreign_frame"],
+            (nlohmann::json{{"ok", false}, {"value", "Command health_check not allowed by ACL"}}));
 }
 
 }  // namespace

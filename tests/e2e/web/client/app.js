@@ -37,6 +37,23 @@
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   report.splash = JSON.parse(localStorage.getItem('e2e-splash') || 'null');
+  for (let i = 0; i < 100 && !localStorage.getItem('e2e-splash-commands'); ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  report.splash_commands = JSON.parse(localStorage.getItem('e2e-splash-commands') || 'null');
+
+  // A page of another origin (a loopback server the test runs) in a frame calls a command.
+  report.foreign_frame = await new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(null), 10000);
+    window.addEventListener('message', (e) => {
+      if (e.origin !== 'http://127.0.0.1:3741') return;
+      clearTimeout(timer);
+      resolve(e.data);
+    });
+    const frame = document.createElement('iframe');
+    frame.src = 'http://127.0.0.1:3741/frame.html';
+    document.body.appendChild(frame);
+  });
   report.violations = window.violations;
 
   const bytes = Array.from(new TextEncoder().encode(JSON.stringify(report)));
