@@ -4,6 +4,11 @@ function(vordan_warnings target)
   if(VORDAN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(VORDAN_SANITIZE)
+    # GCC 12 reports false maybe-uninitialized warnings inside libstdc++ (<regex>, std::function)
+    # when the sanitizers instrument it.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 if(VORDAN_SANITIZE)

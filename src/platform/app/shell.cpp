@@ -76,8 +76,12 @@ void Shell::handle_command(CommandCall&& call) {
 void Shell::exit_app(int code) {
   if (exiting_) return;
   exiting_ = true;
-  std::shared_ptr<Shell> self = shared_from_this();
-  if (!post_to_main_thread([self, code] { self->finish_exit(code); })) os::exit_process(code);
+  // A weak reference: the queued task must not keep the shell alive by itself.
+  std::weak_ptr<Shell> weak = weak_from_this();
+  auto finish = [weak, code] {
+    if (auto self = weak.lock()) self->finish_exit(code);
+  };
+  if (!post_to_main_thread(finish)) os::exit_process(code);
 }
 
 void Shell::finish_exit(int code) {
