@@ -14,6 +14,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -120,26 +122,31 @@ Bench* bench = nullptr;
 
 void BM_CommandRoundTrips(benchmark::State& state) {
   double bridge_seconds = 0, bare_seconds = 0;
+  std::vector<double> ratios;  // per round, so one slow moment of a loaded machine weighs little
+  bool bare_first = true;
   for (auto _ : state) {
-    const double bare = bench->run(kBarePage);
-    if (bare < 0) {
-      state.SkipWithError(("the bare page failed: " + bench->title).c_str());
-      return;
-    }
-    const double bridge = bench->run(kBridgePage);
-    if (bridge < 0) {
-      state.SkipWithError(("the bridge page failed: " + bench->title).c_str());
+    // The order swaps every round, so neither side always runs on a warmer engine.
+    double bare = 0, bridge = 0;
+    if (bare_first) bare = bench->run(kBarePage);
+    if (bare >= 0) bridge = bench->run(kBridgePage);
+    if (!bare_first && bridge >= 0) bare = bench->run(kBarePage);
+    bare_first = !bare_first;
+    if (bare < 0 || bridge < 0) {
+      state.SkipWithError(("a page failed: " + bench->title).c_str());
       return;
     }
     bare_seconds += bare;
     bridge_seconds += bridge;
+    ratios.push_back(bare / bridge);
   }
+  std::sort(ratios.begin(), ratios.end());
   const double calls = static_cast<double>(kCalls) * static_cast<double>(state.iterations());
   state.counters["bridge_calls_per_s"] = calls / bridge_seconds;
   state.counters["bare_calls_per_s"] = calls / bare_seconds;
   state.counters["bridge_vs_bare"] = bare_seconds / bridge_seconds;  // target >= 0.9
+  state.counters["median_round_ratio"] = ratios[ratios.size() / 2];
 }
-BENCHMARK(BM_CommandRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_CommandRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 
