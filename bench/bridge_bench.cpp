@@ -1,0 +1,176 @@
+// A command round trip from a page through the bridge, against the bare engine mechanism the
+// bridge is built on. Both sides are a page in a real web view awaiting 2,000 calls one after
+// another:
+//   bridge: window.__MARLO_INTERNALS__.invoke('health_check'), through the real command channel
+//           (key check, header decoding, the shell's permission check and routing, the real
+//           command handler, the JSON answer) of a GtkShell's own web context;
+//   bare:   fetch() POSTs from the same origin to a scheme whose handler answers at once from
+//           memory (no key, no JSON, no routing).
+//
+// Starts its own Xvfb, openbox and session bus (tests/support/desktop_session), so it needs no
+// DISPLAY. The two sides run alternately in every iteration, so a drift of the machine's speed
+// hits both alike; each page times its own loop, so the page load is not counted.
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/dispatch.h"
+#include "context/application_context.h"
+#include "platform/gtk/command_channel.h"
+#include "platform/gtk/gtk_shell.h"
+#include "support/desktop_session.h"
+
+namespace {
+
+using namespace vordan;
+
+constexpr int kCalls = 2000;
+constexpr const char* kPageUri = "vordan://localhost/bench.html";
+constexpr const char kBareAnswer[] = "\"ok\"";
+
+void answer_bare(WebKitURISchemeRequest* request, gpointer) {
+  // Static bytes: the handler allocates only what the engine needs to carry the answer.
+  static GBytes* const bytes = g_bytes_new_static(kBareAnswer, sizeof kBareAnswer - 1);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Cross-origin like the bridge's calls (vordan: to another scheme).
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "vordan://localhost");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// The page shape both sides share: `call` is one round trip that resolves to "ok".
+std::string page(const std::string& call) {
+  return "<!DOCTYPE html><html><head><title>start</title></head><body><script>"
+         "(async () => {"
+         "  const call = " +
+         call +
+         ";"
+         "  const start = performance.now();"
+         "  for (let i = 0; i < " +
+         std::to_string(kCalls) +
+         "; ++i) {"
+         "    const value = await call();"
+         "    if (value !== 'ok') throw 'answer ' + JSON.stringify(value);"
+         "  }"
+         "  document.title = 'done:' + (performance.now() - start);"
+         "})().catch((e) => { document.title = 'error:' + e; });"
+         "</script></body></html>";
+}
+
+const std::string kBridgePage = page("() => window.__MARLO_INTERNALS__.invoke('health_check')");
+const std::string kBarePage = page(
+    "() => fetch('bare://localhost/call', {method: 'POST', body: '{}'})"
+    ".then((r) => r.text()).then((t) => JSON.parse(t))");
+
+struct Bench {
+  std::shared_ptr<platform::gtk::GtkShell> shell;
+  WebKitWebView* view = nullptr;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  std::string title;
+
+  explicit Bench(std::shared_ptr<platform::gtk::GtkShell> s) : shell(std::move(s)) {
+    // The shell's own web context (sandboxed, the asset scheme), with the channel attached to
+    // the view as the engine attaches it to every window's view.
+    WebKitWebContext* context = shell->web_engine().web_context();
+    webkit_web_context_register_uri_scheme(context, "bare", answer_bare, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    platform::gtk::attach_command_channel(*shell, view, "main");
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show_all(window);
+    g_signal_connect(view, "notify::title",
+                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                       const char* t = webkit_web_view_get_title(v);
+                       static_cast<Bench*>(self)->title = t ? t : "";
+                     }),
+                     this);
+  }
+
+  // Runs one page and returns the seconds its loop took, or a negative number on an error.
+  double run(const std::string& html) {
+    title.clear();
+    webkit_web_view_load_html(view, html.c_str(), kPageUri);
+    while (!title.starts_with("done:") && !title.starts_with("error:")) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    if (!title.starts_with("done:")) return -1;
+    return std::strtod(title.c_str() + 5, nullptr) / 1000.0;
+  }
+};
+
+Bench* bench = nullptr;
+
+void BM_CommandRoundTrips(benchmark::State& state) {
+  double bridge_seconds = 0, bare_seconds = 0;
+  std::vector<double> ratios;  // per round, so one slow moment of a loaded machine weighs little
+  bool bare_first = true;
+  for (auto _ : state) {
+    // The order swaps every round, so neither side always runs on a warmer engine.
+    double bare = 0, bridge = 0;
+    if (bare_first) bare = bench->run(kBarePage);
+    if (bare >= 0) bridge = bench->run(kBridgePage);
+    if (!bare_first && bridge >= 0) bare = bench->run(kBarePage);
+    bare_first = !bare_first;
+    if (bare < 0 || bridge < 0) {
+      state.SkipWithError(("a page failed: " + bench->title).c_str());
+      return;
+    }
+    bare_seconds += bare;
+    bridge_seconds += bridge;
+    ratios.push_back(bare / bridge);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double calls = static_cast<double>(kCalls) * static_cast<double>(state.iterations());
+  state.counters["bridge_calls_per_s"] = calls / bridge_seconds;
+  state.counters["bare_calls_per_s"] = calls / bare_seconds;
+  state.counters["bridge_vs_bare"] = bare_seconds / bridge_seconds;  // target >= 0.9
+  state.counters["median_round_ratio"] = ratios[ratios.size() / 2];
+}
+BENCHMARK(BM_CommandRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  testing::DesktopSession session;
+  for (const auto& [name, value] : session.environment()) setenv(name.c_str(), value.c_str(), 1);
+  gtk_init(nullptr, nullptr);
+  auto context = context::build_application_context(context::generated_web_client_bundle());
+  if (!context) {
+    std::fprintf(stderr, "context: %s\n", context.error().message.c_str());
+    return 1;
+  }
+  platform::ShellHooks hooks;
+  hooks.command_handler = commands::dispatch_command_once;
+  auto shell = std::make_shared<platform::gtk::GtkShell>(
+      std::move(*context), std::move(hooks), std::vector<std::string>{"vordan_bridge_bench"});
+  Bench state(shell);
+  bench = &state;
+  // One warm-up round each: the web process starts with the first load.
+  if (state.run(kBarePage) < 0 || state.run(kBridgePage) < 0) {
+    std::fprintf(stderr, "warm-up failed: %s\n", state.title.c_str());
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
