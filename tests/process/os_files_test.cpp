@@ -12,15 +12,10 @@
 namespace vordan::platform::os {
 namespace {
 
+using vordan::testing::mode_of;
 using vordan::testing::read_all;
 using vordan::testing::ScratchFolder;
 using vordan::testing::write_all;
-
-std::uint32_t mode_of(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
 
 // Gives `path` to another user; only root can, so callers skip without it.
 bool give_away(const std::string& path) {

@@ -22,15 +22,10 @@
 namespace vordan::commands {
 namespace {
 
+using vordan::testing::mode_of;
 using vordan::testing::read_all;
 using vordan::testing::ScratchFolder;
 using vordan::testing::write_all;
-
-std::uint32_t mode_of(const std::string& path) {
-  struct stat status {};
-  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
 
 std::vector<std::string> entries_of(const std::string& folder) {
   std::vector<std::string> names;

@@ -5,9 +5,10 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <utility>
 
+#include "platform/os/environment.h"
+#include "platform/os/paths.h"
 #include "platform/os/this_process.h"
 
 namespace vordan::platform::gtk {
@@ -244,10 +245,11 @@ gboolean GtkShell::drain_tasks(gpointer self) {
 }
 
 Result<std::string> GtkShell::resource_dir() const {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("cannot resolve the program's folder: " + ec.message(), ec.value());
-  return exe.parent_path().string();
+  Result<std::string> exe = os::current_exe_path();
+  if (!exe) return std::unexpected(exe.error());
+  std::optional<std::string> folder = os::parent_folder(*exe);
+  if (!folder) return fail("the program file has no folder: " + *exe);
+  return *folder;
 }
 
 Result<void> GtkShell::create_window(const context::WindowSpec& spec) {
