@@ -1,6 +1,6 @@
 // A command round trip from a page through the bridge, against the bare engine mechanism the
-// bridge is built on. Both sides are a page in a real web view awaiting 2,000 calls one after
-// another:
+// bridge is built on. Both sides are calls a page makes one after another, each awaited before
+// the next:
 //   bridge: window.__MARLO_INTERNALS__.invoke('health_check'), through the real command channel
 //           (key check, header decoding, the shell's permission check and routing, the real
 //           command handler, the JSON answer) of a GtkShell's own web context;
@@ -8,8 +8,9 @@
 //           memory (no key, no JSON, no routing).
 //
 // Starts its own Xvfb, openbox and session bus (tests/support/desktop_session), so it needs no
-// DISPLAY. The two sides run alternately in every iteration, so a drift of the machine's speed
-// hits both alike; each page times its own loop, so the page load is not counted.
+// DISPLAY. A shared machine's speed drifts by more than the difference measured, so one page
+// runs both sides in alternating blocks of calls and times each block: 2,000 calls a side per
+// round, and a drift hits both alike. The page load is not counted.
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -52,29 +53,46 @@ void answer_bare(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
 }
 
-// The page shape both sides share: `call` is one round trip that resolves to "ok".
-std::string page(const std::string& call) {
+constexpr int kBlocks = 20;  // kCalls / kBlocks calls per block and side
+
+// One page that times both sides; its title ends as "done:BARE_MS:BRIDGE_MS" or "error:...".
+std::string page() {
   return "<!DOCTYPE html><html><head><title>start</title></head><body><script>"
          "(async () => {"
-         "  const call = " +
-         call +
+         "  const sides = ["
+         "    () => fetch('bare://localhost/call', {method: 'POST', body: '{}'})"
+         "      .then((r) => r.text()).then((t) => JSON.parse(t)),"
+         "    () => window.__MARLO_INTERNALS__.invoke('health_check'),"
+         "  ];"
+         "  const spent = [0, 0];"
+         "  const block = " +
+         std::to_string(kCalls / kBlocks) +
          ";"
-         "  const start = performance.now();"
-         "  for (let i = 0; i < " +
-         std::to_string(kCalls) +
-         "; ++i) {"
-         "    const value = await call();"
-         "    if (value !== 'ok') throw 'answer ' + JSON.stringify(value);"
+         "  for (let b = 0; b < " +
+         std::to_string(kBlocks) +
+         "; ++b) {"
+         "    for (let k = 0; k < 2; ++k) {"
+         "      const side = (b + k) % 2;"  // the first side alternates block by block
+         "      const call = sides[side];"
+         "      const start = performance.now();"
+         "      for (let i = 0; i < block; ++i) {"
+         "        const value = await call();"
+         "        if (value !== 'ok') throw 'answer ' + JSON.stringify(value);"
+         "      }"
+         "      spent[side] += performance.now() - start;"
+         "    }"
          "  }"
-         "  document.title = 'done:' + (performance.now() - start);"
+         "  document.title = 'done:' + spent[0] + ':' + spent[1];"
          "})().catch((e) => { document.title = 'error:' + e; });"
          "</script></body></html>";
 }
 
-const std::string kBridgePage = page("() => window.__MARLO_INTERNALS__.invoke('health_check')");
-const std::string kBarePage = page(
-    "() => fetch('bare://localhost/call', {method: 'POST', body: '{}'})"
-    ".then((r) => r.text()).then((t) => JSON.parse(t))");
+const std::string kPage = page();
+
+struct Seconds {
+  double bare = 0;
+  double bridge = 0;
+};
 
 struct Bench {
   std::shared_ptr<platform::gtk::GtkShell> shell;
@@ -106,15 +124,18 @@ struct Bench {
                      this);
   }
 
-  // Runs one page and returns the seconds its loop took, or a negative number on an error.
-  double run(const std::string& html) {
+  // Runs the page once; false when a call failed (the title then says why).
+  bool run(Seconds& spent) {
     title.clear();
-    webkit_web_view_load_html(view, html.c_str(), kPageUri);
+    webkit_web_view_load_html(view, kPage.c_str(), kPageUri);
     while (!title.starts_with("done:") && !title.starts_with("error:")) {
       g_main_context_iteration(nullptr, TRUE);
     }
-    if (!title.starts_with("done:")) return -1;
-    return std::strtod(title.c_str() + 5, nullptr) / 1000.0;
+    if (!title.starts_with("done:")) return false;
+    char* rest = nullptr;
+    spent.bare = std::strtod(title.c_str() + 5, &rest) / 1000.0;
+    spent.bridge = std::strtod(rest + 1, nullptr) / 1000.0;
+    return true;
   }
 };
 
@@ -123,21 +144,15 @@ Bench* bench = nullptr;
 void BM_CommandRoundTrips(benchmark::State& state) {
   double bridge_seconds = 0, bare_seconds = 0;
   std::vector<double> ratios;  // per round, so one slow moment of a loaded machine weighs little
-  bool bare_first = true;
   for (auto _ : state) {
-    // The order swaps every round, so neither side always runs on a warmer engine.
-    double bare = 0, bridge = 0;
-    if (bare_first) bare = bench->run(kBarePage);
-    if (bare >= 0) bridge = bench->run(kBridgePage);
-    if (!bare_first && bridge >= 0) bare = bench->run(kBarePage);
-    bare_first = !bare_first;
-    if (bare < 0 || bridge < 0) {
+    Seconds round;
+    if (!bench->run(round)) {
       state.SkipWithError(("a page failed: " + bench->title).c_str());
       return;
     }
-    bare_seconds += bare;
-    bridge_seconds += bridge;
-    ratios.push_back(bare / bridge);
+    bare_seconds += round.bare;
+    bridge_seconds += round.bridge;
+    ratios.push_back(round.bare / round.bridge);
   }
   std::sort(ratios.begin(), ratios.end());
   const double calls = static_cast<double>(kCalls) * static_cast<double>(state.iterations());
@@ -166,8 +181,9 @@ int main(int argc, char** argv) {
       std::move(*context), std::move(hooks), std::vector<std::string>{"vordan_bridge_bench"});
   Bench state(shell);
   bench = &state;
-  // One warm-up round each: the web process starts with the first load.
-  if (state.run(kBarePage) < 0 || state.run(kBridgePage) < 0) {
+  // One warm-up round: the web process starts with the first load.
+  Seconds warm_up;
+  if (!state.run(warm_up)) {
     std::fprintf(stderr, "warm-up failed: %s\n", state.title.c_str());
     return 1;
   }

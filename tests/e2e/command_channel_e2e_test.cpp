@@ -1,12 +1,16 @@
+// The command channel in the program built with the test web client: its start page calls every
+// command of the channel from window "main" and saves the answers as a report.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "support/desktop_session.h"
+#include "test_client_run.h"
 
 namespace vordan::testing {
 namespace {
@@ -14,22 +18,19 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string kHarness = VORDAN_BINARY_DIR "/tests/e2e/vordan-channel-harness";
-const std::string kPage = VORDAN_SOURCE_DIR "/tests/e2e/web/index.html";
-
 TEST(CommandChannel, PageCallsEveryCommandThroughTheBridge) {
-  DesktopSession session;
-  const std::string downloads = session.home_dir() + "/Downloads";
-  const std::string report_path = downloads + "/channel-report.json";
-  fs::create_directories(session.home_dir() + "/.local/share/Vordan-4417");
+  TestClientRun run;
+  const std::string home = run.session().home_dir();
+  const std::string downloads = home + "/Downloads";
+  fs::create_directories(home + "/.local/share/Vordan-4417");
   {
-    std::ofstream(session.home_dir() + "/.local/share/Vordan-4417/local-api.token")
-        << "  jeton-42\r\n";
+    std::ofstream(home + "/.local/share/Vordan-4417/local-api.token") << "  jeton-42\r\n";
   }
-  TestProcess harness = session.start({kHarness, kPage}, "harness", {{"COMPUTERNAME", "PC-E2E"}});
-  ASSERT_TRUE(wait_until([&] { return fs::exists(report_path); }, 60s)) << harness.stderr_text();
-  harness.stop();
-  const nlohmann::json report = nlohmann::json::parse(read_file(report_path));
+  ASSERT_TRUE(run.start({{"COMPUTERNAME", "PC-E2E"}}));
+  const std::optional<nlohmann::json> found = run.report("channel-report.json");
+  run.stop();
+  ASSERT_TRUE(found) << run.program_stderr();
+  const nlohmann::json& report = *found;
   SCOPED_TRACE(report.dump(2));
 
   EXPECT_EQ(report["bridge"], "function");
@@ -64,7 +65,6 @@ TEST(CommandChannel, PageCallsEveryCommandThroughTheBridge) {
   EXPECT_EQ(report["export_again"]["value"], downloads + "/a_b_c_ (1).txt");
   EXPECT_EQ(read_file(downloads + "/a_b_c_.txt"), "contenu \xC3\xA9");
   EXPECT_FALSE(fs::exists(downloads + "/x.bin"));
-  EXPECT_TRUE(report["print_untitled"]["ok"].is_boolean());
   EXPECT_TRUE(report["print_title_number"]["value"].get<std::string>().starts_with(
       "invalid args `title` for command `print_html`: "));
 

@@ -1,15 +1,16 @@
-// Printing, links, notifications, start at logon and the shell's check, from a page in real
-// WebKitGTK through the bridge, with a stub opener and a notification server on the session bus.
+// Printing, links, notifications, start at logon and the shell's check, from the test web client's
+// start page through the bridge, with a stub opener and a notification server on the session bus.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "support/desktop_session.h"
+#include "test_client_run.h"
 
 namespace vordan::testing {
 namespace {
@@ -17,39 +18,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string kHarness = VORDAN_BINARY_DIR "/tests/e2e/vordan-channel-harness";
-const std::string kPage = VORDAN_SOURCE_DIR "/tests/e2e/web/services.html";
-const std::string kNotificationServer = VORDAN_SOURCE_DIR "/tests/e2e/notification_server.py";
-
 TEST(ServiceCommandsFromAPage, PrintOpenNotifyAndStartAtLogon) {
-  DesktopSession session;
-  // A stub opener that records each argument on a line of its own.
-  const std::string bin = session.root() + "/bin";
-  const std::string opened = session.root() + "/opened.txt";
-  fs::create_directories(bin);
-  {
-    std::ofstream stub(bin + "/xdg-open");
-    stub << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << opened << "'; done\n"
-         << "printf '%s\\n' -- >> '" << opened << "'\n";
-  }
-  fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
-  const std::string notified = session.root() + "/notified.txt";
-  TestProcess server = session.start({"/usr/bin/python3", kNotificationServer, notified}, "notify");
-  ASSERT_TRUE(wait_until([&] { return read_file(notified).find("ready") != std::string::npos; },
-                         20s))
-      << server.stderr_text();
-
-  const std::string report_path = session.home_dir() + "/Downloads/services-report.json";
-  const std::string path = bin + ":" + session.environment()["PATH"];
-  TestProcess harness = session.start({kHarness, kPage}, "harness", {{"PATH", path}});
-  ASSERT_TRUE(wait_until([&] { return fs::exists(report_path); }, 60s)) << harness.stderr_text();
-  const nlohmann::json report = nlohmann::json::parse(read_file(report_path));
+  TestClientRun run;
+  ASSERT_TRUE(run.start());
+  const std::optional<nlohmann::json> found = run.report("services-report.json");
+  ASSERT_TRUE(found) << run.program_stderr();
+  const nlohmann::json& report = *found;
   SCOPED_TRACE(report.dump(2));
 
   // The print file: in the private print folder, the script before the last closing body tag.
   ASSERT_TRUE(report["print"]["ok"]);
   const std::string print_file = report["print"]["value"];
-  const std::string folder = session.tmp_dir() + "/vordan-impression";
+  const std::string folder = run.session().tmp_dir() + "/vordan-impression";
   EXPECT_EQ(fs::path(print_file).parent_path(), folder);
   EXPECT_TRUE(fs::path(print_file).filename().string().starts_with("Bulletin-3e-A--2024-"));
   struct stat st {};
@@ -65,16 +45,16 @@ TEST(ServiceCommandsFromAPage, PrintOpenNotifyAndStartAtLogon) {
   EXPECT_TRUE(report["open_url"]["ok"]);
   EXPECT_EQ(report["open_refused"]["value"], "adresse non autorisee");
   ASSERT_TRUE(wait_until(
-      [&] { return read_file(opened).find("HTTPS://exemple.org/a b\n--\n") != std::string::npos; },
+      [&] { return run.opened().find("HTTPS://exemple.org/a b\n--\n") != std::string::npos; },
       10s))
-      << read_file(opened);
-  EXPECT_EQ(read_file(opened), print_file + "\n--\nHTTPS://exemple.org/a b\n--\n");
+      << run.opened();
+  EXPECT_EQ(run.opened(), print_file + "\n--\nHTTPS://exemple.org/a b\n--\n");
 
   // The notification reached the server with its texts as sent.
   EXPECT_TRUE(report["notify"]["ok"]);
-  ASSERT_TRUE(wait_until([&] { return read_file(notified).find("summary") != std::string::npos; },
+  ASSERT_TRUE(wait_until([&] { return run.notified().find("summary") != std::string::npos; },
                          10s));
-  const std::string line = read_file(notified).substr(read_file(notified).find('{'));
+  const std::string line = run.notified().substr(run.notified().find('{'));
   const nlohmann::json n = nlohmann::json::parse(line.substr(0, line.find('\n')));
   EXPECT_EQ(n["app"], "Vordan-4417");
   EXPECT_EQ(n["summary"], "Nouvelle école");
@@ -91,7 +71,7 @@ TEST(ServiceCommandsFromAPage, PrintOpenNotifyAndStartAtLogon) {
   EXPECT_EQ(report["app_version"]["value"], "1.2.6");
   EXPECT_EQ(report["log_refused"]["value"], "Command plugin:log|log not allowed by ACL");
   EXPECT_EQ(report["app_hide_refused"]["value"], "Command plugin:app|app_hide not allowed by ACL");
-  harness.stop();
+  run.stop();
 }
 
 }  // namespace

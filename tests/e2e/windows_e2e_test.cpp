@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/desktop_session.h"
+#include "test_client_run.h"
 
 namespace vordan::testing {
 namespace {
@@ -19,7 +20,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string kProgram = VORDAN_BINARY_DIR "/vordan-4417";
-const std::string kTestClient = VORDAN_BINARY_DIR "/vordan-4417-test-client";
 
 // The text after "key" on the first line that holds it, trimmed; empty when absent.
 std::string after(const std::string& text, const std::string& key) {
@@ -148,26 +148,12 @@ std::map<std::string, std::vector<std::string>> directives(const std::string& po
 }
 
 TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
-  DesktopSession session;
-  const std::string report_path = session.home_dir() + "/Downloads/asset-report.json";
-  // A loopback server of another origin for the page's frame; it holds the local API port, so the
-  // program skips its own server.
-  TestProcess loopback = session.start(
-      {"/usr/bin/python3", "-m", "http.server", "3741", "--bind", "127.0.0.1", "--directory",
-       VORDAN_SOURCE_DIR "/tests/e2e/web/loopback"},
-      "loopback");
-  ASSERT_TRUE(wait_until(
-      [&] {
-        return session.run_command({"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/3741 && echo up"})
-                   .find("up") != std::string::npos;
-      },
-      10s));
-  TestProcess program = session.start({kTestClient}, "test-client");
-  ASSERT_TRUE(wait_until([&] { return fs::exists(report_path) || !program.running(); }, 60s))
-      << program.stderr_text();
-  program.stop();
-  ASSERT_TRUE(fs::exists(report_path)) << program.stderr_text();
-  const nlohmann::json report = nlohmann::json::parse(read_file(report_path));
+  TestClientRun run;
+  ASSERT_TRUE(run.start());
+  const std::optional<nlohmann::json> found = run.report("asset-report.json");
+  run.stop();
+  ASSERT_TRUE(found) << run.program_stderr();
+  const nlohmann::json& report = *found;
   SCOPED_TRACE(report.dump(2));
 
   EXPECT_EQ(report["location"], "vordan://localhost/index.html");
@@ -177,7 +163,7 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   EXPECT_EQ(report["violations"], nlohmann::json::array({"script-src-elem"}));
 
   // The start page with the policy: twelve directives, script-src with 'self', one nonce for the
-  // page's one placeholder and the digests of the client's two script files.
+  // page's one placeholder and the digests of the client's five script files.
   const nlohmann::json& index = report["index"];
   EXPECT_EQ(index["status"], 200);
   EXPECT_EQ(index["type"], "text/html; charset=utf-8");
@@ -185,10 +171,10 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   const auto policy = directives(index["csp"]);
   EXPECT_EQ(policy.size(), 12u);
   const std::vector<std::string> script_src = policy.at("script-src");
-  ASSERT_EQ(script_src.size(), 4u);
+  ASSERT_EQ(script_src.size(), 7u);
   EXPECT_EQ(script_src[0], "'self'");
   EXPECT_TRUE(script_src[1].starts_with("'nonce-")) << script_src[1];
-  for (std::size_t i = 2; i < 4; ++i) EXPECT_TRUE(script_src[i].starts_with("'sha256-"));
+  for (std::size_t i = 2; i < 7; ++i) EXPECT_TRUE(script_src[i].starts_with("'sha256-"));
   EXPECT_EQ(policy.at("object-src"), std::vector<std::string>{"'none'"});
 
   // Routes and bad paths get the start page, never a file from disk.

@@ -88,10 +88,13 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& bo
   // The page's fetch is cross-origin (vordan: to ipc:); the answer names the caller's origin.
   soup_message_headers_append(headers, "Access-Control-Allow-Origin",
                               origin.empty() ? "null" : origin.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
-  soup_message_headers_append(headers, "Access-Control-Allow-Headers",
-                              "Content-Type, Vordan-Channel-Key, Vordan-Command");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  // Only a preflight needs the allowed method and headers; every further header costs the page
+  // time on each call. POST answers are never cached, so no cache header either.
+  if (status == 204) {
+    soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
+    soup_message_headers_append(headers, "Access-Control-Allow-Headers",
+                                "Content-Type, Vordan-Channel-Key, Vordan-Command");
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -56,12 +56,5 @@
   });
   report.violations = window.violations;
 
-  const bytes = Array.from(new TextEncoder().encode(JSON.stringify(report)));
-  try {
-    await window.__MARLO_INTERNALS__.invoke('save_export_file',
-                                            { fileName: 'asset-report.json', bytes });
-    document.getElementById('state').textContent = 'fini';
-  } catch (error) {
-    document.getElementById('state').textContent = 'echec: ' + error;
-  }
+  await window.e2e.save('asset-report.json', report);
 })();

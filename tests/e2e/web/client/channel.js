@@ -1,22 +1,11 @@
-<!DOCTYPE html>
-<html lang="fr">
-<head><meta charset="utf-8"><title>Canal de commandes</title></head>
-<body>
-<p id="state">en cours</p>
-<script>
 'use strict';
-// Calls every command of the channel from window "main", then saves what came back as a JSON
-// report through save_export_file. The test reads the report from the Downloads folder.
+// The command channel scenario of the test web client: calls the channel's commands from window
+// "main", then saves what came back as a JSON report through save_export_file. Printing is the
+// service scenario's (services.js), so that its opener sees one print only.
 (async function () {
   const invoke = window.__MARLO_INTERNALS__.invoke;
   const report = { bridge: typeof invoke };
-  async function record(name, command, args) {
-    try {
-      report[name] = { ok: true, value: await invoke(command, args) };
-    } catch (error) {
-      report[name] = { ok: false, value: error };
-    }
-  }
+  const record = window.e2e.recorder(report);
   await record('health_check', 'health_check');
   await record('runtime_version', 'runtime_version');
   await record('macos_running_translated', 'macos_running_translated');
@@ -33,7 +22,6 @@
   const text = new TextEncoder().encode('contenu é');
   await record('export', 'save_export_file', { fileName: ' a/b:c?.txt ', bytes: Array.from(text) });
   await record('export_again', 'save_export_file', { fileName: 'a_b_c_.txt', bytes: [65] });
-  await record('print_untitled', 'print_html', { html: '<p>x</p>', title: null });
   await record('print_title_number', 'print_html', { html: '<p>x</p>', title: 3 });
 
   // The same call without the channel key, and with a wrong one.
@@ -50,26 +38,24 @@
   report.wrong_key = await forged('00000000000000000000000000000000');
   report.no_key = await forged(null);
 
-  // A frame of another (opaque) origin gets the bridge but no command.
+  // A frame of another (opaque) origin gets the bridge but no command. The frame inherits the
+  // page's policy, so its script carries the page's nonce.
   report.foreign_frame = await new Promise((resolve) => {
-    window.addEventListener('message', (event) => resolve(event.data), { once: true });
+    const timer = setTimeout(() => resolve({ ok: null, value: 'no answer' }), 5000);
+    window.addEventListener('message', function listener(event) {
+      if (event.origin !== 'null') return;
+      window.removeEventListener('message', listener);
+      clearTimeout(timer);
+      resolve(event.data);
+    });
     const frame = document.createElement('iframe');
     frame.sandbox = 'allow-scripts';
-    frame.srcdoc = '<script>window.__MARLO_INTERNALS__.invoke("health_check").then(' +
+    frame.srcdoc = '<script nonce="' + window.withNonce + '">' +
+        'window.__MARLO_INTERNALS__.invoke("health_check").then(' +
         '(v) => parent.postMessage({ ok: true, value: v }, "*"),' +
         '(e) => parent.postMessage({ ok: false, value: e }, "*"));<\/script>';
     document.body.appendChild(frame);
-    setTimeout(() => resolve({ ok: null, value: 'no answer' }), 5000);
   });
 
-  const bytes = Array.from(new TextEncoder().encode(JSON.stringify(report)));
-  try {
-    await invoke('save_export_file', { fileName: 'channel-report.json', bytes });
-    document.getElementById('state').textContent = 'fini';
-  } catch (error) {
-    document.getElementById('state').textContent = 'echec: ' + error;
-  }
+  await window.e2e.save('channel-report.json', report);
 })();
-</script>
-</body>
-</html>

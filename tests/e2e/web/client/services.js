@@ -1,22 +1,10 @@
-<!DOCTYPE html>
-<html lang="fr">
-<head><meta charset="utf-8"><title>Impression, liens et notifications</title></head>
-<body>
-<p id="state">en cours</p>
-<script>
 'use strict';
-// Prints a document, opens links and shows notifications through the bridge from window "main",
-// then saves what came back as a JSON report through save_export_file.
+// The service command scenario of the test web client: prints a document, opens links, shows a
+// notification and turns start at logon on and off through the bridge from window "main", then
+// saves what came back as a JSON report through save_export_file.
 (async function () {
-  const invoke = window.__MARLO_INTERNALS__.invoke;
   const report = {};
-  async function record(name, command, args) {
-    try {
-      report[name] = { ok: true, value: await invoke(command, args) };
-    } catch (error) {
-      report[name] = { ok: false, value: error };
-    }
-  }
+  const record = window.e2e.recorder(report);
   await record('print', 'print_html', {
     html: '<html><body><p>Bulletin</p></body><p>fin</p></BODY></html>',
     title: 'Bulletin 3e A / 2024'
@@ -32,10 +20,5 @@
   await record('app_version', 'plugin:app|version');
   await record('log_refused', 'plugin:log|log');
   await record('app_hide_refused', 'plugin:app|app_hide');
-  const bytes = Array.from(new TextEncoder().encode(JSON.stringify(report)));
-  await invoke('save_export_file', { fileName: 'services-report.json', bytes: bytes });
-  document.getElementById('state').textContent = 'fini';
+  await window.e2e.save('services-report.json', report);
 })();
-</script>
-</body>
-</html>

@@ -1,0 +1,46 @@
+// The program built with the test web client (web/client/) on a private desktop, with what the
+// scenarios of its start page reach: a page server of another origin on the local API port (so
+// the program skips its own local API server), a notification server on the session bus, and a
+// stub opener that records every argument it gets, so that no real browser is started. Each
+// scenario (assets, the command channel, the service commands) saves its own report in the
+// Downloads folder.
+#pragma once
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "support/desktop_session.h"
+
+namespace vordan::testing {
+
+class TestClientRun {
+ public:
+  TestClientRun();
+
+  DesktopSession& session() { return session_; }
+  // Every argument the stub opener got, a line each, "--" after each call.
+  std::string opened() const { return read_file(opened_path_); }
+  // The notification server's log: "ready", then a JSON line for each notification.
+  std::string notified() const { return read_file(notified_path_); }
+
+  // Starts the program once the helpers are up, with `env` added to the session's environment;
+  // false (and a trace of why) when a helper did not come up.
+  bool start(std::map<std::string, std::string> env = {});
+  // The report NAME from the Downloads folder once written; nothing after 60 s or when the
+  // program ended first.
+  std::optional<nlohmann::json> report(const std::string& name);
+  std::string program_stderr() const { return program_.stderr_text(); }
+  void stop() { program_.stop(); }
+
+ private:
+  DesktopSession session_;
+  std::string opened_path_;
+  std::string notified_path_;
+  TestProcess loopback_;
+  TestProcess notifications_;
+  TestProcess program_;
+};
+
+}  // namespace vordan::testing
