@@ -1,4 +1,5 @@
-// The wall clock, in the units the runtime puts into file names and identifiers.
+// The wall clock, in the units the runtime puts into file names and identifiers, and a steady
+// clock for bounding waits.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ UInt128 unix_nanos(SystemTime time);
 
 // `value` in decimal, without leading zeros ("0" for zero).
 std::string decimal_text(UInt128 value);
+
+// Milliseconds on a clock that never goes back (not the wall clock): for deadlines.
+std::uint64_t monotonic_ms();
 
 // Blocks the calling thread for at least `ms` milliseconds.
 void sleep_for_ms(std::uint64_t ms);

@@ -12,6 +12,13 @@ SystemTime system_time_now() {
   return SystemTime{static_cast<std::int64_t>(now.tv_sec), static_cast<std::uint32_t>(now.tv_nsec)};
 }
 
+std::uint64_t monotonic_ms() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
 void sleep_for_ms(std::uint64_t ms) {
   struct timespec rest {};
   rest.tv_sec = static_cast<time_t>(ms / 1000);

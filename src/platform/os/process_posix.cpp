@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
 
+#include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/system_error.h"
@@ -63,13 +63,6 @@ ExitStatus from_wait_status(int status) {
 
 std::string process_subject(std::string_view operation, int pid) {
   return std::string(operation) + " process " + std::to_string(pid);
-}
-
-std::uint64_t monotonic_ms() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
 // Children released while their waiter thread could not be started; swept on later calls.
@@ -320,11 +313,7 @@ Result<std::optional<ExitStatus>> wait_process_for(Child& child, std::uint64_t t
       };
       poll(&entry, 1, static_cast<int>(std::min<std::uint64_t>(left, 1 << 30)));
     } else {
-      const std::uint64_t sleep_ms = std::min(left, pause_ms);
-      struct timespec pause {
-        static_cast<time_t>(sleep_ms / 1000), static_cast<long>(sleep_ms % 1000) * 1000000
-      };
-      nanosleep(&pause, nullptr);
+      sleep_for_ms(std::min(left, pause_ms));
       pause_ms = std::min<std::uint64_t>(pause_ms * 2, 50);
     }
   }

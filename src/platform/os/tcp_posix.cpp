@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,19 +10,13 @@
 #include <string>
 #include <utility>
 
+#include "platform/os/clock.h"
 #include "platform/os/system_error.h"
 #include "platform/os/tcp.h"
 #include "platform/os/unicode.h"
 
 namespace vordan::platform::os {
 namespace {
-
-std::uint64_t monotonic_ms() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
-}
 
 // Waits for the pending connect on `fd`; 0 when connected, else the errno of the failure.
 int await_connect(int fd, std::uint64_t timeout_ms) {
