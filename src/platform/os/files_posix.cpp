@@ -56,19 +56,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Writes all of `bytes`; 0 on success, else the errno of the failed write.
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 // Writes all pieces in order with as few calls as the kernel allows; 0 on success, else the errno
 // of the failed write.
 int write_all_pieces(int fd, std::span<const std::string_view> pieces) {
@@ -105,9 +92,9 @@ int close_reporting(int fd) {
   return 0;
 }
 
-Result<void> write_to_new_descriptor(int fd, std::string_view path, std::string_view bytes,
-                                     bool flush) {
-  int error = write_all(fd, bytes);
+Result<void> write_to_new_descriptor(int fd, std::string_view path,
+                                     std::span<const std::string_view> pieces, bool flush) {
+  int error = write_all_pieces(fd, pieces);
   if (error == 0 && flush && fsync(fd) != 0) error = errno;
   const int close_error = close_reporting(fd);
   if (error == 0) error = close_error;
@@ -180,11 +167,7 @@ Result<void> create_private_folder(std::string_view path) {
 }
 
 Result<void> write_file(std::string_view path, std::string_view bytes, std::uint32_t mode) {
-  if (has_nul(path)) return failure("open", path, EINVAL);
-  const int fd = open_retrying(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                               static_cast<mode_t>(mode));
-  if (fd < 0) return failure("open", path, errno);
-  return write_to_new_descriptor(fd, path, bytes, false);
+  return write_file_pieces(path, {&bytes, 1}, mode);
 }
 
 Result<void> write_file_pieces(std::string_view path, std::span<const std::string_view> pieces,
@@ -193,11 +176,7 @@ Result<void> write_file_pieces(std::string_view path, std::span<const std::strin
   const int fd = open_retrying(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                static_cast<mode_t>(mode));
   if (fd < 0) return failure("open", path, errno);
-  int error = write_all_pieces(fd, pieces);
-  const int close_error = close_reporting(fd);
-  if (error == 0) error = close_error;
-  if (error != 0) return failure("write", path, error);
-  return {};
+  return write_to_new_descriptor(fd, path, pieces, false);
 }
 
 Result<void> write_new_file(std::string_view path, std::string_view bytes, std::uint32_t mode) {
@@ -206,7 +185,7 @@ Result<void> write_new_file(std::string_view path, std::string_view bytes, std::
   const int fd =
       open_retrying(owned.c_str(), O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
   if (fd < 0) return failure("create", path, errno);
-  Result<void> written = write_to_new_descriptor(fd, path, bytes, false);
+  Result<void> written = write_to_new_descriptor(fd, path, {&bytes, 1}, false);
   if (!written) unlink(owned.c_str());
   return written;
 }
@@ -224,7 +203,7 @@ Result<void> write_file_atomic(std::string_view path, std::string_view bytes, st
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return failure("create", temporary, errno);
-  if (Result<void> written = write_to_new_descriptor(fd, temporary, bytes, true); !written) {
+  if (Result<void> written = write_to_new_descriptor(fd, temporary, {&bytes, 1}, true); !written) {
     unlink(temporary.c_str());
     return written;
   }
