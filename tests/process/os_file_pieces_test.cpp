@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <string_view>
@@ -29,9 +28,7 @@ TEST(WriteFilePieces, NewFileTakesTheModeAndLargePiecesArriveWhole) {
   const std::string head(9 << 20, 'h'), tail(7 << 20, 't');
   const std::string_view pieces[] = {head, "-", tail};
   ASSERT_TRUE(write_file_pieces(path, pieces, 0600).has_value());
-  struct stat status {};
-  ASSERT_EQ(stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(vordan::testing::mode_of(path), 0600u);
   EXPECT_EQ(read_all(path), head + "-" + tail);
 }
 
