@@ -48,6 +48,7 @@ const MimeRow* mime_row(std::string_view path) {
   return nullptr;
 }
 
+// The pages whose responses carry the policy.
 bool is_html_row(const MimeRow* row) { return row && row->extension == "html"; }
 
 int hex_value(char c) {
@@ -168,8 +169,6 @@ std::string_view mime_type_for_path(std::string_view path) {
   const MimeRow* row = mime_row(path);
   return row ? row->type : kBinaryType;
 }
-
-bool is_html_path(std::string_view path) { return is_html_row(mime_row(path)); }
 
 std::string rewrite_page_policy(std::string_view policy,
                                 std::span<const context::ScriptDigest> digests,
