@@ -12,6 +12,7 @@
 #include "platform/os/environment.h"
 #include "process/scratch_folder.h"
 #include "support/fake_shell.h"
+#include "support/saved_variables.h"
 
 namespace vordan::platform {
 namespace {
@@ -23,8 +24,6 @@ using testing::write_all;
 class AutostartServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    save("XDG_CONFIG_HOME");
-    save("HOME");
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     setenv("HOME", (dir_ / "home").c_str(), 1);
     testing::fake_backend().reset_services();
@@ -32,23 +31,10 @@ class AutostartServiceTest : public ::testing::Test {
     manager_ = get_autostart_manager(shell_->handle());
     ASSERT_NE(manager_, nullptr);
   }
-  void TearDown() override {
-    for (auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  void save(const std::string& name) {
-    const char* value = std::getenv(name.c_str());
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
   std::string entry() const { return dir_ / "config/autostart/vordan.qmv.start.desktop"; }
 
   ScratchFolder dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testing::SavedVariables saved_{"XDG_CONFIG_HOME", "HOME"};
   std::shared_ptr<testing::FakeShell> shell_ = testing::make_fake_shell();
   AutostartManager* manager_ = nullptr;
 };

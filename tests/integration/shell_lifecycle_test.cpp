@@ -5,12 +5,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/call_probe.h"
 #include "support/fake_shell.h"
 
 namespace vordan::platform {
 namespace {
 
+using testing::CallAnswer;
 using testing::FakeShell;
+using testing::make_call;
 using testing::make_fake_shell;
 
 TEST(ShellLifecycle, StartCreatesWindowsInOrderThenRunsHookThenReady) {
@@ -49,9 +52,8 @@ TEST(ShellLifecycle, PostedTasksRunInOrderAndFailAfterTheLoopEnded) {
   auto shell = make_fake_shell();
   std::vector<int> order;
   std::thread poster([&] {
-    for (int i = 0; i < 100; ++i) ASSERT_TRUE(post_to_main_thread(shell->handle(), [&order, i] {
-      order.push_back(i);
-    }));
+    for (int i = 0; i < 100; ++i)
+      ASSERT_TRUE(post_to_main_thread(shell->handle(), [&order, i] { order.push_back(i); }));
   });
   poster.join();
   shell->run_posted_tasks();
@@ -90,11 +92,6 @@ TEST(ShellLifecycleDeathTest, ExitDeliversExitEventsAndDestroysWindowsThenEndsWi
 }
 
 TEST(ShellLifecycle, CommandRouting) {
-  struct Answer {
-    bool ok = false;
-    nlohmann::json value;
-    int count = 0;
-  };
   ShellHooks hooks;
   hooks.command_handler = [](CommandCall&& call) {
     if (call.name != "known") return false;
@@ -103,29 +100,23 @@ TEST(ShellLifecycle, CommandRouting) {
   };
   auto shell = make_fake_shell(std::move(hooks));
   auto call = [&](const std::string& name) {
-    auto answer = std::make_shared<Answer>();
-    CommandCall c;
-    c.name = name;
-    c.from_local_origin = true;
-    c.reply = Responder([answer](bool ok, const nlohmann::json& v) {
-      answer->ok = ok;
-      answer->value = v;
-      ++answer->count;
-    });
+    auto answer = std::make_shared<CallAnswer>();
+    CommandCall c = make_call(name, "", answer);
+    c.window_label.clear();  // no window that a grant could match
     shell->handle_command(std::move(c));
     return *answer;
   };
-  Answer known = call("known");
+  CallAnswer known = call("known");
   EXPECT_TRUE(known.ok);
   EXPECT_EQ(known.value, "done");
   EXPECT_EQ(known.count, 1);
 
-  Answer unknown = call("Known");
+  CallAnswer unknown = call("Known");
   EXPECT_FALSE(unknown.ok);
   EXPECT_EQ(unknown.value, "Command Known not found");
   EXPECT_EQ(unknown.count, 1);
 
-  Answer plugin = call("plugin:window|title");
+  CallAnswer plugin = call("plugin:window|title");
   EXPECT_FALSE(plugin.ok);
   EXPECT_EQ(plugin.value, "Command plugin:window|title not allowed by ACL");
 }

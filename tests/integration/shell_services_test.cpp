@@ -3,27 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include "support/call_probe.h"
 #include "support/fake_shell.h"
 
 namespace vordan::platform {
 namespace {
 
-struct Answer {
-  bool ok = false;
-  nlohmann::json value;
-};
+using testing::CallAnswer;
 
-Answer call(testing::FakeShell& shell, const std::string& name, const std::string& body = "{}",
-            const std::string& window = "main") {
-  auto answer = std::make_shared<Answer>();
-  CommandCall c;
-  c.name = name;
-  c.args.body = body;
-  c.window_label = window;
-  c.reply = Responder([answer](bool ok, const nlohmann::json& v) {
-    answer->ok = ok;
-    answer->value = v;
-  });
+CallAnswer call(testing::FakeShell& shell, const std::string& name,
+                const std::string& body = "{}") {
+  auto answer = std::make_shared<CallAnswer>();
+  CommandCall c = testing::make_call(name, body, answer);
   answer_service_command(shell, c);
   return *answer;
 }
@@ -40,7 +31,7 @@ TEST(ShellServices, AppIdentity) {
       {"plugin:app|marlo_version", "1.2.6"},
   };
   for (const Case& c : cases) {
-    Answer a = call(*shell, c.name);
+    CallAnswer a = call(*shell, c.name);
     EXPECT_TRUE(a.ok) << c.name;
     EXPECT_EQ(a.value, c.expected) << c.name;
   }
@@ -54,11 +45,11 @@ TEST(ShellServices, WindowQueriesActOnTheCallerOrTheNamedWindow) {
   EXPECT_EQ(call(*shell, "plugin:window|is_visible", R"({"label":"splashscreen"})").value, true);
   EXPECT_EQ(call(*shell, "plugin:window|title").value, "main");
 
-  Answer missing = call(*shell, "plugin:window|title", R"({"label":"Main"})");
+  CallAnswer missing = call(*shell, "plugin:window|title", R"({"label":"Main"})");
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.value, "window not found: Main");
 
-  Answer focus = call(*shell, "plugin:window|set_focus");
+  CallAnswer focus = call(*shell, "plugin:window|set_focus");
   EXPECT_TRUE(focus.ok);
   EXPECT_EQ(shell->log.back(), "main focus");
 }
@@ -68,7 +59,7 @@ TEST(ShellServices, GrantedButUnimplementedCommandsSaySo) {
   shell->add_window("main", true);
   for (const char* name :
        {"plugin:menu|new", "plugin:window|current_monitor", "plugin:app|bundle_type"}) {
-    Answer a = call(*shell, name);
+    CallAnswer a = call(*shell, name);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.value, std::string("Command ") + name + " is not available in this runtime");
   }

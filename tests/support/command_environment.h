@@ -5,36 +5,21 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <map>
-#include <optional>
 #include <string>
 
 #include "process/scratch_folder.h"
+#include "support/saved_variables.h"
 
 namespace vordan::testing {
 
 class CommandEnvironment : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"HOME", "TMPDIR", "APPDATA", "XDG_DATA_HOME", "USERPROFILE",
-                             "COMPUTERNAME", "HOSTNAME"}) {
-      const char* value = getenv(name);
-      saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-      unsetenv(name);
-    }
+    saved_.unset_all();
     set("HOME", home());
     set("TMPDIR", tmp());
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(tmp());
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
   }
   static void set(const std::string& name, const std::string& value) {
     setenv(name.c_str(), value.c_str(), 1);
@@ -48,7 +33,8 @@ class CommandEnvironment : public ::testing::Test {
   ScratchFolder scratch_;
 
  private:
-  std::map<std::string, std::optional<std::string>> saved_;
+  SavedVariables saved_{"HOME",        "TMPDIR",       "APPDATA", "XDG_DATA_HOME",
+                        "USERPROFILE", "COMPUTERNAME", "HOSTNAME"};
 };
 
 }  // namespace vordan::testing

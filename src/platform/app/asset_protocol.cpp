@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/os/unicode.h"
+
 namespace vordan::platform {
 namespace {
 
@@ -34,25 +36,20 @@ constexpr std::array kMimeTypes = {
 };
 constexpr std::string_view kBinaryType = "application/octet-stream";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
 const MimeRow* mime_row(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return nullptr;
-  const std::string_view extension = name.substr(dot + 1);
+  const std::string extension = os::ascii_lowercase_copy(name.substr(dot + 1));
   for (const auto& row : kMimeTypes) {
-    if (equals_ignoring_case(row.extension, extension)) return &row;
+    if (row.extension == extension) return &row;
   }
   return nullptr;
 }
+
+// The pages whose responses carry the policy.
+bool is_html_row(const MimeRow* row) { return row && row->extension == "html"; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -173,11 +170,6 @@ std::string_view mime_type_for_path(std::string_view path) {
   return row ? row->type : kBinaryType;
 }
 
-bool is_html_path(std::string_view path) {
-  const MimeRow* row = mime_row(path);
-  return row && row->extension == "html";
-}
-
 std::string rewrite_page_policy(std::string_view policy,
                                 std::span<const context::ScriptDigest> digests,
                                 const context::CspChangeLock& lock, std::vector<std::uint8_t>& page,
@@ -215,7 +207,7 @@ std::optional<AssetResponse> serve_asset(const context::WebClientBundle& bundle,
     response.mimeType = row ? row->type : kBinaryType;
     response.contentType = response.mimeType;
     if (row && row->text) response.contentType += "; charset=utf-8";
-    if (is_html_path(candidate)) {
+    if (is_html_row(row)) {
       const auto digests = context::page_csp_hashes(bundle, candidate);
       response.contentSecurityPolicy = rewrite_page_policy(
           settings.policies.policy, digests, settings.cspChangeLock, response.body, random);

@@ -40,9 +40,6 @@ std::string asset_path_from_request(std::string_view request_path);
 // for an unknown one.
 std::string_view mime_type_for_path(std::string_view path);
 
-// True for the paths whose responses carry the policy: an ".html" extension.
-bool is_html_path(std::string_view path);
-
 // The policy for one HTML page. Each occurrence of a nonce placeholder in `page` is replaced by
 // a fresh number from `random` in decimal; "script-src" (and "style-src") gains "'self'" when
 // missing, one "'nonce-N'" per occurrence in page order, then the digests of its kind (kind
@@ -56,8 +53,9 @@ std::string rewrite_page_policy(std::string_view policy,
 
 // The response to a request path: the stored file at the path, else at path + ".html", else at
 // path + "/index.html", else "/index.html"; nothing only when none of these is stored. HTML pages
-// carry the production policy of `settings` rewritten for the page; other files none. Callable
-// from any thread (the bundle is constant; `random` must be too).
+// (an ".html" extension, letter case ignored) carry the production policy of `settings` rewritten
+// for the page; other files none. Callable from any thread (the bundle is constant; `random` must
+// be too).
 std::optional<AssetResponse> serve_asset(const context::WebClientBundle& bundle,
                                          const context::SecuritySettings& settings,
                                          std::string_view request_path, const RandomU64& random);

@@ -1,5 +1,7 @@
 #include "platform/app/shell_services.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -50,6 +52,26 @@ std::string target_label(const CommandCall& call) {
   return call.window_label;
 }
 
+// The yes-or-no window queries.
+struct WindowFlag {
+  std::string_view command;
+  bool WindowState::*member;
+};
+constexpr WindowFlag kWindowFlags[] = {
+    {"is_visible", &WindowState::visible},
+    {"is_maximized", &WindowState::maximized},
+    {"is_minimized", &WindowState::minimized},
+    {"is_focused", &WindowState::focused},
+    {"is_fullscreen", &WindowState::fullscreen},
+    {"is_decorated", &WindowState::decorated},
+    {"is_resizable", &WindowState::resizable},
+    {"is_maximizable", &WindowState::maximizable},
+    {"is_minimizable", &WindowState::minimizable},
+    {"is_closable", &WindowState::closable},
+    {"is_always_on_top", &WindowState::always_on_top},
+    {"is_enabled", &WindowState::enabled},
+};
+
 json size(int w, int h) { return json{{"width", w}, {"height", h}}; }
 json position(int x, int y) { return json{{"x", x}, {"y", y}}; }
 
@@ -77,32 +99,12 @@ void answer_window(Shell& shell, std::string_view command, CommandCall& call) {
     return;
   }
   const WindowState s = (*window)->state();
-  if (command == "title") {
+  const auto flag = std::find_if(std::begin(kWindowFlags), std::end(kWindowFlags),
+                                 [command](const WindowFlag& f) { return f.command == command; });
+  if (flag != std::end(kWindowFlags)) {
+    call.reply.resolve(s.*(flag->member));
+  } else if (command == "title") {
     call.reply.resolve(s.title);
-  } else if (command == "is_visible") {
-    call.reply.resolve(s.visible);
-  } else if (command == "is_maximized") {
-    call.reply.resolve(s.maximized);
-  } else if (command == "is_minimized") {
-    call.reply.resolve(s.minimized);
-  } else if (command == "is_focused") {
-    call.reply.resolve(s.focused);
-  } else if (command == "is_fullscreen") {
-    call.reply.resolve(s.fullscreen);
-  } else if (command == "is_decorated") {
-    call.reply.resolve(s.decorated);
-  } else if (command == "is_resizable") {
-    call.reply.resolve(s.resizable);
-  } else if (command == "is_maximizable") {
-    call.reply.resolve(s.maximizable);
-  } else if (command == "is_minimizable") {
-    call.reply.resolve(s.minimizable);
-  } else if (command == "is_closable") {
-    call.reply.resolve(s.closable);
-  } else if (command == "is_always_on_top") {
-    call.reply.resolve(s.always_on_top);
-  } else if (command == "is_enabled") {
-    call.reply.resolve(s.enabled);
   } else if (command == "inner_size") {
     call.reply.resolve(size(s.inner_width, s.inner_height));
   } else if (command == "outer_size") {
