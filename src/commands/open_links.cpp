@@ -6,24 +6,10 @@
 namespace vordan::commands {
 namespace os = platform::os;
 
-namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// `prefix` is lowercase already.
-bool has_prefix_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (ascii_lower(text[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool is_allowed_url(std::string_view address) {
+  // The prefixes are lowercase already.
   for (std::string_view prefix : allowed_url_prefixes) {
-    if (has_prefix_ignoring_case(address, prefix)) return true;
+    if (os::ascii_lowercase_copy(address.substr(0, prefix.size())) == prefix) return true;
   }
   return false;
 }

@@ -21,13 +21,8 @@ namespace {
 
 constexpr std::string_view kClosingBody = "</body>";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_closing_body_at(std::string_view html, std::size_t at) {
-  for (std::size_t i = 0; i < kClosingBody.size(); ++i) {
-    if (ascii_lower(html[at + i]) != kClosingBody[i]) return false;
-  }
-  return true;
+  return os::ascii_lowercase_copy(html.substr(at, kClosingBody.size())) == kClosingBody;
 }
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

@@ -31,6 +31,12 @@ LocalApiCandidate candidate_in(const std::string& folder) {
 // The paths handed to the child must not depend on its working folder.
 std::string absolute(std::string_view path) { return os::absolute_path(path); }
 
+std::optional<std::string> resource_folder(const platform::ShellHandle& shell) {
+  platform::Result<std::string> resources = shell->resource_dir();
+  if (!resources) return std::nullopt;
+  return std::move(*resources);
+}
+
 }  // namespace
 
 std::string BUILD_SHELL_FOLDER() { return VORDAN_BUILD_SHELL_FOLDER; }
@@ -63,9 +69,7 @@ std::vector<LocalApiCandidate> collect_local_api_candidates(
 }
 
 std::vector<LocalApiCandidate> collect_local_api_candidates(const platform::ShellHandle& shell) {
-  platform::Result<std::string> resources = shell->resource_dir();
-  return collect_local_api_candidates(
-      resources ? std::optional<std::string>(*resources) : std::nullopt, BUILD_SHELL_FOLDER());
+  return collect_local_api_candidates(resource_folder(shell), BUILD_SHELL_FOLDER());
 }
 
 LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
@@ -87,7 +91,7 @@ LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
 
   // Absolute, or the program would be looked for below the child's working folder.
   os::Command command = os::new_command(absolute(candidate.node_path));
-  // The script path as given: relative to the working folder it would name something else.
+  // The script absolute too: read from the working folder, a relative path names something else.
   os::add_command_arg(command, absolute(candidate.server_path));
   os::set_command_dir(command, *working_folder);
   os::set_command_env(command, "VORDAN_DATA_DIR", data_dir);
@@ -142,10 +146,8 @@ void start_local_api(const platform::ShellHandle& shell, const LocalApiStartSett
     log_line("[startup] sidecar skip (debug or already running)");
     return;
   }
-  platform::Result<std::string> resources = shell->resource_dir();
-  std::vector<LocalApiCandidate> candidates = collect_local_api_candidates(
-      resources ? std::optional<std::string>(*resources) : std::nullopt,
-      settings.build_shell_folder);
+  std::vector<LocalApiCandidate> candidates =
+      collect_local_api_candidates(resource_folder(shell), settings.build_shell_folder);
   for (const LocalApiCandidate& candidate : candidates) {
     if (launch_local_api_candidate(shell, candidate, settings) == LaunchOutcome::held) return;
   }

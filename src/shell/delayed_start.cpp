@@ -7,12 +7,12 @@
 #include "platform/os/clock.h"
 #include "platform/os/this_process.h"
 #include "platform/os/threads.h"
+#include "shell/main_window.h"
 
 namespace vordan::shell {
 
 namespace {
 
-constexpr const char* kMainLabel = "main";
 constexpr const char* kSplashLabel = "splashscreen";
 
 }  // namespace
@@ -33,18 +33,11 @@ void close_splash_and_show_main(const platform::ShellHandle& app, bool started_h
     (void)platform::close_window(**splash);
     platform::release_window(*splash);
   }
-  if (started_hidden) return;
-  if (auto main = platform::find_window(app, kMainLabel)) {
-    (void)platform::show_window(**main);
-    (void)platform::unminimize_window(**main);
-    (void)platform::maximize_window(**main);
-    (void)platform::set_window_focus(**main);
-    platform::release_window(*main);
-  }
+  if (!started_hidden) show_main_window(app);
 }
 
 void focus_main_window(const platform::ShellHandle& app) {
-  if (auto main = platform::find_window(app, kMainLabel)) {
+  if (auto main = platform::find_window(app, MAIN_WINDOW_LABEL)) {
     (void)platform::set_window_focus(**main);
     platform::release_window(*main);
   }

@@ -27,7 +27,6 @@ platform::TrayImage tray_icon_image(const platform::ShellHandle& shell,
   if (!decoded) {
     // The picture is part of the program, so this is a build fault.
     std::fprintf(stderr, "icone tray par defaut: %s\n", decoded.error().message.c_str());
-    std::fflush(stderr);
     platform::os::exit_process(101);
   }
   return std::move(*decoded);
@@ -39,16 +38,9 @@ void create_tray(const platform::ShellHandle& shell) {
   if (!show) return;
   platform::Result<platform::MenuItemRef> quit = platform::create_menu_item(
       shell, std::string(TRAY_QUIT_ID), std::string(TRAY_QUIT_TEXT), true, std::nullopt);
-  if (!quit) {
-    platform::release_menu_item(*show);
-    return;
-  }
+  if (!quit) return;
   platform::Result<platform::MenuRef> menu = platform::create_menu(shell, {*show, *quit});
-  if (!menu) {
-    platform::release_menu_item(*show);
-    platform::release_menu_item(*quit);
-    return;
-  }
+  if (!menu) return;
 
   platform::TrayBuilder builder = platform::new_tray_builder(std::string(TRAY_ID));
   platform::set_tray_menu(builder, *menu);
@@ -61,10 +53,6 @@ void create_tray(const platform::ShellHandle& shell) {
 
   // A failure leaves no tray; a success keeps the icon after the handle is dropped.
   (void)platform::build_tray(shell, std::move(builder));
-
-  menu->reset();
-  platform::release_menu_item(*show);
-  platform::release_menu_item(*quit);
 }
 
 void handle_tray_menu_event(const platform::ShellHandle& shell, const platform::MenuEvent& event) {

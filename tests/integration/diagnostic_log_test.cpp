@@ -5,44 +5,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "support/command_environment.h"
 
 namespace vordan::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_all;
 
-class DiagnosticLog : public ::testing::Test {
+class DiagnosticLog : public testing::CommandEnvironment {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vordan-log-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    old_tmpdir_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    setenv("TMPDIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (old_tmpdir_.empty()) {
-      unsetenv("TMPDIR");
-    } else {
-      setenv("TMPDIR", old_tmpdir_.c_str(), 1);
-    }
-    fs::remove_all(dir_);
-  }
-  fs::path log_path() const { return fs::path(dir_) / "vordan-marlo-sidecar.log"; }
-  std::string read_log() const {
-    std::ifstream in(log_path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  std::string dir_;
-  std::string old_tmpdir_;
+  fs::path log_path() const { return fs::path(tmp()) / "vordan-marlo-sidecar.log"; }
+  std::string read_log() const { return read_all(log_path()); }
 };
 
 TEST_F(DiagnosticLog, FirstCallCreatesPrivateFileLaterCallsAndRunsAppend) {
@@ -72,22 +50,20 @@ TEST_F(DiagnosticLog, WritesMessagesUnchanged) {
 }
 
 TEST_F(DiagnosticLog, UnusableTemporaryFolderIsSilent) {
-  setenv("TMPDIR", (dir_ + "/missing/folder").c_str(), 1);
+  setenv("TMPDIR", (tmp() + "/missing/folder").c_str(), 1);
   log_line("[startup] lost");
-  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
-  std::ofstream(dir_ + "/file") << "x";
-  setenv("TMPDIR", (dir_ + "/file").c_str(), 1);
+  EXPECT_FALSE(fs::exists(tmp() + "/missing"));
+  std::ofstream(tmp() + "/file") << "x";
+  setenv("TMPDIR", (tmp() + "/file").c_str(), 1);
   log_line("[startup] lost");
 }
 
 TEST_F(DiagnosticLog, PlantedLinkIsNotFollowed) {
-  const std::string target = dir_ + "/target";
+  const std::string target = tmp() + "/target";
   std::ofstream(target) << "keep";
   fs::create_symlink(target, log_path());
   log_line("[startup] redirected");
-  std::ifstream in(target);
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, "keep");
+  EXPECT_EQ(read_all(target), "keep");
 }
 
 TEST_F(DiagnosticLog, FileOfAnotherUserIsLeftAlone) {

@@ -1,13 +1,13 @@
 #include "shell/tray.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/command_environment.h"
 #include "support/fake_shell.h"
 #include "support/fake_tray.h"
 
@@ -23,32 +23,20 @@ using platform::TrayEventKind;
 const std::vector<std::string> kShownOps = {"main show", "main unminimize", "main maximize",
                                             "main focus"};
 
-class Tray : public ::testing::Test {
+class Tray : public testing::CommandEnvironment {
  protected:
   void SetUp() override {
+    CommandEnvironment::SetUp();
     testing::fake_tray().reset();
-    char tmpl[] = "/tmp/vordan-tray-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("TMPDIR", dir_.c_str(), 1);
     shell_ = testing::make_fake_shell();
     shell_->add_window("main", false);
   }
   void TearDown() override {
-    if (old_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    fs::remove_all(dir_);
     testing::fake_tray().reset();
+    CommandEnvironment::TearDown();
   }
-  bool log_written() const { return fs::exists(fs::path(dir_) / "vordan-marlo-sidecar.log"); }
+  bool log_written() const { return fs::exists(fs::path(tmp()) / "vordan-marlo-sidecar.log"); }
 
-  std::string dir_;
-  std::optional<std::string> old_tmpdir_;
   std::shared_ptr<testing::FakeShell> shell_;
 };
 

@@ -3,7 +3,6 @@
 #include "shell/webview_runtime.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "platform/app/message_box.h"
-#include "process/scratch_folder.h"
+#include "support/command_environment.h"
 #include "support/fake_shell.h"
 
 namespace vordan::shell {
@@ -20,7 +19,6 @@ namespace {
 
 using testing::fake_backend;
 using testing::read_all;
-using testing::ScratchFolder;
 using testing::write_all;
 
 const std::string kMissingLine =
@@ -29,35 +27,26 @@ const std::string kInstalledLine = "[webview2] runtime WebView2 installé automa
 const std::string kFailedLine =
     "[webview2] installation automatique impossible, message utilisateur affiché\n";
 
-class WebviewRuntimeTest : public ::testing::Test {
+class WebviewRuntimeTest : public testing::CommandEnvironment {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    old_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-    std::filesystem::create_directory(dir_ / "tmp");
-    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    CommandEnvironment::SetUp();
     fake_backend().reset_services();
-    places_.runtime_folder = dir_ / "runtime";
-    places_.installer = dir_ / "MicrosoftEdgeWebview2Setup.exe";
+    places_.runtime_folder = scratch_ / "runtime";
+    places_.installer = scratch_ / "MicrosoftEdgeWebview2Setup.exe";
   }
   void TearDown() override {
-    if (old_tmpdir_) {
-      setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
     fake_backend().reset_services();
+    CommandEnvironment::TearDown();
   }
 
-  std::string log() const { return read_all(dir_ / "tmp/vordan-marlo-sidecar.log"); }
+  std::string log() const { return read_all(tmp() + "/vordan-marlo-sidecar.log"); }
 
   void write_installer(const std::string& body) {
     write_all(*places_.installer, "#!/bin/sh\n" + body + "\n");
     chmod(places_.installer->c_str(), 0755);
   }
 
-  ScratchFolder dir_;
-  std::optional<std::string> old_tmpdir_;
   WebviewRuntimePlaces places_;
 };
 
@@ -93,13 +82,13 @@ TEST_F(WebviewRuntimeTest, OutcomesOfTheCheck) {
       {"installs", Setup::installs, kMissingLine + kInstalledLine, false},
   };
   const std::string runtime = places_.runtime_folder;
-  const std::string marker = dir_ / "installer-ran";
+  const std::string marker = scratch_ / "installer-ran";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(runtime);
     std::filesystem::remove_all(*places_.installer);
     std::filesystem::remove(marker);
-    std::filesystem::remove(dir_ / "tmp/vordan-marlo-sidecar.log");
+    std::filesystem::remove(scratch_ / "tmp/vordan-marlo-sidecar.log");
     fake_backend().reset_services();
     WebviewRuntimePlaces places = places_;
     switch (c.setup) {
@@ -149,7 +138,7 @@ TEST_F(WebviewRuntimeTest, OutcomesOfTheCheck) {
 }
 
 TEST_F(WebviewRuntimeTest, InstallerGetsExactlySilentAndInstall) {
-  const std::string args_file = dir_ / "args";
+  const std::string args_file = scratch_ / "args";
   write_installer("for a in \"$@\"; do echo \"[$a]\"; done > '" + args_file + "'; mkdir '" +
                   places_.runtime_folder + "'");
   EXPECT_TRUE(install_webview_runtime_from(places_));
@@ -157,17 +146,17 @@ TEST_F(WebviewRuntimeTest, InstallerGetsExactlySilentAndInstall) {
 }
 
 TEST_F(WebviewRuntimeTest, RuntimeFolderMustBeAFolderLinksFollowed) {
-  std::filesystem::create_directory(dir_ / "folder");
-  write_all(dir_ / "file", "x");
-  std::filesystem::create_directory_symlink(dir_ / "folder", dir_ / "link-to-folder");
-  std::filesystem::create_symlink(dir_ / "file", dir_ / "link-to-file");
-  std::filesystem::create_symlink(dir_ / "gone", dir_ / "dangling");
-  EXPECT_TRUE(webview_runtime_present_in(dir_ / "folder"));
-  EXPECT_TRUE(webview_runtime_present_in(dir_ / "link-to-folder"));
-  EXPECT_FALSE(webview_runtime_present_in(dir_ / "file"));
-  EXPECT_FALSE(webview_runtime_present_in(dir_ / "link-to-file"));
-  EXPECT_FALSE(webview_runtime_present_in(dir_ / "dangling"));
-  EXPECT_FALSE(webview_runtime_present_in(dir_ / "missing"));
+  std::filesystem::create_directory(scratch_ / "folder");
+  write_all(scratch_ / "file", "x");
+  std::filesystem::create_directory_symlink(scratch_ / "folder", scratch_ / "link-to-folder");
+  std::filesystem::create_symlink(scratch_ / "file", scratch_ / "link-to-file");
+  std::filesystem::create_symlink(scratch_ / "gone", scratch_ / "dangling");
+  EXPECT_TRUE(webview_runtime_present_in(scratch_ / "folder"));
+  EXPECT_TRUE(webview_runtime_present_in(scratch_ / "link-to-folder"));
+  EXPECT_FALSE(webview_runtime_present_in(scratch_ / "file"));
+  EXPECT_FALSE(webview_runtime_present_in(scratch_ / "link-to-file"));
+  EXPECT_FALSE(webview_runtime_present_in(scratch_ / "dangling"));
+  EXPECT_FALSE(webview_runtime_present_in(scratch_ / "missing"));
 }
 
 TEST(WebviewRuntime, InstallerSitsBesideTheProgramFile) {
