@@ -56,7 +56,7 @@ platform::Result<ApplicationContext> build_application_context(const WebClientBu
   ctx.configuration = std::move(config);
   ctx.bundle = bundle;
 
-  auto version = parse_semantic_version(std::string(ctx.configuration.version));
+  auto version = parse_semantic_version(ctx.configuration.version);
   if (!version) return std::unexpected(version.error());
   ctx.packageIdentity = PackageIdentity{
       .name = ctx.configuration.productName,

@@ -1,12 +1,10 @@
 #include "context/label_pattern.h"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <limits>
 #include <optional>
 #include <utility>
+
+#include "platform/os/unicode.h"
 
 namespace vordan::context {
 namespace {
@@ -27,16 +25,10 @@ bool chars_equal(char32_t a, char32_t b) { return a == b || (is_separator(a) && 
 // Decodes UTF-8 into code points; on failure gives the index of the first bad character.
 std::expected<std::u32string, std::size_t> decode_utf8(std::string_view text) {
   std::u32string out;
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-    return std::unexpected(std::size_t{0});
-  }
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c;
-    U8_NEXT(text.data(), i, length, c);
-    if (c < 0) return std::unexpected(out.size());
-    out.push_back(static_cast<char32_t>(c));
+  platform::os::Utf8Decoder decoder(text);
+  while (std::optional<platform::os::Utf8Char> c = decoder.next()) {
+    if (!c->valid) return std::unexpected(out.size());
+    out.push_back(c->code_point);
   }
   return out;
 }

@@ -19,23 +19,25 @@ std::string permission_identifier(std::string_view prefix, std::string_view comm
   return id;
 }
 
+// Adds the permission `prefix` + command that names the command in its `list` (allow or deny).
+void add_permission(TextMap<Permission>& permissions, std::string_view prefix,
+                    std::string_view command, std::vector<std::string> Permission::*list) {
+  Permission permission;
+  permission.identifier = permission_identifier(prefix, command);
+  (permission.*list).emplace_back(command);
+  std::string key = permission.identifier;
+  permissions.insert_or_assign(std::move(key), std::move(permission));
+}
+
 PermissionManifest build_manifest(const ManifestRow& row) {
   PermissionManifest manifest;
   manifest.defaultSet = PermissionSet{
       "default", "", std::vector<std::string>(row.defaultSet.begin(), row.defaultSet.end())};
   for (std::string_view command : row.commands) {
-    Permission allow;
-    allow.identifier = permission_identifier("allow-", command);
-    allow.allow.emplace_back(command);
-    std::string key = allow.identifier;
-    manifest.permissions.insert_or_assign(std::move(key), std::move(allow));
+    add_permission(manifest.permissions, "allow-", command, &Permission::allow);
   }
   for (std::string_view command : row.commands) {
-    Permission deny;
-    deny.identifier = permission_identifier("deny-", command);
-    deny.deny.emplace_back(command);
-    std::string key = deny.identifier;
-    manifest.permissions.insert_or_assign(std::move(key), std::move(deny));
+    add_permission(manifest.permissions, "deny-", command, &Permission::deny);
   }
   return manifest;
 }

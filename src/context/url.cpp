@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/os/unicode.h"
+
 namespace vordan::context {
 namespace {
 
@@ -27,8 +29,6 @@ const SpecialScheme* find_special(std::string_view scheme) {
   }
   return nullptr;
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
@@ -138,14 +138,14 @@ platform::Result<Url> parse_url(std::string_view input) {
   if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) {
     return platform::fail("missing scheme");
   }
-  Url url;
   for (size_t i = 0; i < colon; ++i) {
     char c = text[i];
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
       return platform::fail("invalid scheme");
     }
-    url.scheme += ascii_lower(c);
   }
+  Url url;
+  url.scheme = platform::os::ascii_lowercase_copy(std::string_view(text).substr(0, colon));
   const SpecialScheme* special = find_special(url.scheme);
   if (!special) return platform::fail("unsupported scheme " + url.scheme);
 
@@ -180,7 +180,7 @@ platform::Result<Url> parse_url(std::string_view input) {
     }
   }
   if (host.empty() && url.scheme != "file") return platform::fail("empty host");
-  for (char c : host) url.host += ascii_lower(c);
+  url.host = platform::os::ascii_lowercase_copy(host);
   if (!url.host.empty() && url.host.front() != '[') {
     if (url.host.find_first_of(" #%/:<>?@[\\]^|") != std::string::npos) {
       return platform::fail("invalid host");

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/unicode.h"
+
 namespace vordan::context {
 namespace {
 
@@ -16,16 +18,7 @@ constexpr const char* kRecursive = "recursive wildcards must form a single path 
 
 std::string utf8(char32_t c) {
   std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  platform::os::append_utf8(out, c);
   return out;
 }
 

@@ -13,10 +13,6 @@
 namespace vordan::bundle_gen {
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // The window the brotli command picks for a file of this size: the smallest that holds it.
 int window_bits_for(std::size_t size) {
   int bits = BROTLI_MIN_WINDOW_BITS;
@@ -130,8 +126,8 @@ platform::Result<BuiltBundle> build_bundle(const std::vector<SourceFile>& files,
 
   std::vector<std::string_view> pages;
   for (const auto& file : files) {
-    if (ends_with(file.path, ".js")) built.scriptDigests.push_back(sha256_source(file.content));
-    if (ends_with(file.path, ".html")) pages.push_back(file.path);
+    if (file.path.ends_with(".js")) built.scriptDigests.push_back(sha256_source(file.content));
+    if (file.path.ends_with(".html")) pages.push_back(file.path);
   }
   auto page_table = build_perfect_hash(pages);
   if (!page_table) return std::unexpected(page_table.error());

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
+
+#include "platform/os/files.h"
 
 namespace vordan::bundle_gen {
 namespace {
@@ -57,14 +58,6 @@ bool valid_symbol(std::string_view symbol) {
       return false;
   }
   return true;
-}
-
-platform::Result<void> write_file(const std::filesystem::path& path, std::string_view data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) return platform::fail("cannot write " + path.string());
-  return {};
 }
 
 }  // namespace
@@ -156,14 +149,13 @@ platform::Result<void> write_generated_sources(const BuiltBundle& built,
   const auto blob_path = std::filesystem::absolute(out_dir / kBlobFile, ec);
   if (ec) return platform::fail("cannot resolve " + (out_dir / kBlobFile).string());
 
-  const std::string_view blob(reinterpret_cast<const char*>(built.blob.data()), built.blob.size());
-  if (auto r = write_file(blob_path, blob); !r) return r;
-  if (auto r = write_file(out_dir / kAssemblerFile,
-                          assembler_source(blob_path, symbol, built.blob.size()));
+  if (auto r = platform::os::write_file(blob_path.string(), built.blob); !r) return r;
+  if (auto r = platform::os::write_file((out_dir / kAssemblerFile).string(),
+                                        assembler_source(blob_path, symbol, built.blob.size()));
       !r) {
     return r;
   }
-  return write_file(out_dir / kTablesFile, tables_source(built, symbol));
+  return platform::os::write_file((out_dir / kTablesFile).string(), tables_source(built, symbol));
 }
 
 }  // namespace vordan::bundle_gen
