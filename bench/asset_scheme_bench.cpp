@@ -19,6 +19,7 @@
 
 #include "bundle_builder.h"
 #include "context/security_policies.h"
+#include "page_window.h"
 #include "platform/app/asset_protocol.h"
 #include "platform/gtk/web_engine.h"
 #include "support/desktop_session.h"
@@ -84,35 +85,25 @@ void answer_asset(WebKitURISchemeRequest* request, gpointer) {
   platform::gtk::answer_asset_request(request, corpus->view->bundle(), corpus->settings);
 }
 
-struct Engine {
+// As the program's context: sandboxed, both schemes secure and CORS-enabled, and no cache that
+// would answer a fetch without the handler.
+WebKitWebContext* bench_context() {
   WebKitWebContext* context = webkit_web_context_new();
-  WebKitWebView* view = nullptr;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  std::string title;
-
-  Engine() {
-    // As the program's context: sandboxed, both schemes secure and CORS-enabled, and no cache
-    // that would answer a fetch without the handler.
-    webkit_web_context_set_sandbox_enabled(context, TRUE);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(context, "vordan", answer_asset, nullptr, nullptr);
-    webkit_web_context_register_uri_scheme(context, "bare", answer_bare, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    for (const char* scheme : {"vordan", "bare"}) {
-      webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-    }
-    view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show_all(window);
-    g_signal_connect(view, "notify::title",
-                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
-                       const char* t = webkit_web_view_get_title(v);
-                       static_cast<Engine*>(self)->title = t ? t : "";
-                     }),
-                     this);
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context, "vordan", answer_asset, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, "bare", answer_bare, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {"vordan", "bare"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
+  return context;
+}
+
+struct Engine {
+  WebKitWebContext* context = bench_context();
+  testing::PageWindow page{WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context))};
 
   // Loads a page under `origin` that fetches every script, and waits for its total; the seconds
   // it took, or a negative number when the page reported a wrong total.
@@ -130,14 +121,10 @@ struct Engine {
         ".then((sizes) => { document.title = 'done:' + sizes.reduce((a, b) => a + b, 0); },"
         " (e) => { document.title = 'error:' + e; });"
         "</script></body></html>";
-    title.clear();
     const auto start = Clock::now();
-    webkit_web_view_load_html(view, html.c_str(), (origin + "/bench.html").c_str());
-    while (!title.starts_with("done:") && !title.starts_with("error:")) {
-      g_main_context_iteration(nullptr, TRUE);
-    }
+    page.load(html, origin + "/bench.html");
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return title == "done:" + std::to_string(corpus->scriptBytes) ? seconds : -1;
+    return page.title() == "done:" + std::to_string(corpus->scriptBytes) ? seconds : -1;
   }
 };
 
@@ -150,7 +137,7 @@ void BM_ScriptsIntoWebView(benchmark::State& state) {
     const double bare = engine->fetch_all("bare://localhost", ++round);
     const double asset = engine->fetch_all("vordan://localhost", ++round);
     if (bare < 0 || asset < 0) {
-      state.SkipWithError(("a page got the wrong bytes: " + engine->title).c_str());
+      state.SkipWithError(("a page got the wrong bytes: " + engine->page.title()).c_str());
       return;
     }
     bare_seconds += bare;

@@ -25,6 +25,7 @@
 
 #include "commands/dispatch.h"
 #include "context/application_context.h"
+#include "page_window.h"
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/gtk_shell.h"
 #include "support/desktop_session.h"
@@ -94,46 +95,34 @@ struct Seconds {
   double bridge = 0;
 };
 
+// A view in the shell's own web context (sandboxed, the asset scheme) with the bare scheme added,
+// and the channel attached as the engine attaches it to every window's view.
+WebKitWebView* channel_view(platform::gtk::GtkShell& shell) {
+  WebKitWebContext* context = shell.web_engine().web_context();
+  webkit_web_context_register_uri_scheme(context, "bare", answer_bare, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  platform::gtk::attach_command_channel(shell, view, "main");
+  return view;
+}
+
 struct Bench {
   std::shared_ptr<platform::gtk::GtkShell> shell;
-  WebKitWebView* view = nullptr;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  std::string title;
+  testing::PageWindow page;
 
-  explicit Bench(std::shared_ptr<platform::gtk::GtkShell> s) : shell(std::move(s)) {
-    // The shell's own web context (sandboxed, the asset scheme), with the channel attached to
-    // the view as the engine attaches it to every window's view.
-    WebKitWebContext* context = shell->web_engine().web_context();
-    webkit_web_context_register_uri_scheme(context, "bare", answer_bare, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", content, nullptr));
-    g_object_unref(content);
-    platform::gtk::attach_command_channel(*shell, view, "main");
-    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    gtk_widget_show_all(window);
-    g_signal_connect(view, "notify::title",
-                     G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
-                       const char* t = webkit_web_view_get_title(v);
-                       static_cast<Bench*>(self)->title = t ? t : "";
-                     }),
-                     this);
-  }
+  explicit Bench(std::shared_ptr<platform::gtk::GtkShell> s)
+      : shell(std::move(s)), page(channel_view(*shell)) {}
 
   // Runs the page once; false when a call failed (the title then says why).
   bool run(Seconds& spent) {
-    title.clear();
-    webkit_web_view_load_html(view, kPage.c_str(), kPageUri);
-    while (!title.starts_with("done:") && !title.starts_with("error:")) {
-      g_main_context_iteration(nullptr, TRUE);
-    }
-    if (!title.starts_with("done:")) return false;
+    if (!page.load(kPage, kPageUri)) return false;
     char* rest = nullptr;
-    spent.bare = std::strtod(title.c_str() + 5, &rest) / 1000.0;
+    spent.bare = std::strtod(page.title().c_str() + 5, &rest) / 1000.0;
     spent.bridge = std::strtod(rest + 1, nullptr) / 1000.0;
     return true;
   }
@@ -147,7 +136,7 @@ void BM_CommandRoundTrips(benchmark::State& state) {
   for (auto _ : state) {
     Seconds round;
     if (!bench->run(round)) {
-      state.SkipWithError(("a page failed: " + bench->title).c_str());
+      state.SkipWithError(("a page failed: " + bench->page.title()).c_str());
       return;
     }
     bare_seconds += round.bare;
@@ -184,7 +173,7 @@ int main(int argc, char** argv) {
   // One warm-up round: the web process starts with the first load.
   Seconds warm_up;
   if (!state.run(warm_up)) {
-    std::fprintf(stderr, "warm-up failed: %s\n", state.title.c_str());
+    std::fprintf(stderr, "warm-up failed: %s\n", state.page.title().c_str());
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();

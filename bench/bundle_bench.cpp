@@ -43,10 +43,9 @@ double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC
 
 struct Corpus {
   std::vector<vordan::bundle_gen::SourceFile> files;
-  std::size_t bytes = 0;
+  std::size_t bytes = 0;  // decoded, all files together
   vordan::bundle_gen::BuiltBundle built;
   std::unique_ptr<vordan::bundle_gen::InMemoryBundle> view;
-  std::size_t decodedBytes = 0;
   std::size_t largest = 0;
   fs::path folder;  // the corpus on disk, for the generator and the brotli command
   fs::path scratch;
@@ -62,7 +61,6 @@ struct Corpus {
     if (!result) std::abort();
     built = std::move(*result);
     view = std::make_unique<vordan::bundle_gen::InMemoryBundle>(built);
-    for (const auto& f : files) decodedBytes += f.content.size();
 
     const fs::path base = fs::temp_directory_path() /
                           ("vordan-bundle-bench-" + std::to_string(std::random_device{}()));
@@ -106,7 +104,7 @@ void BM_GetAssetVsBareDecode(benchmark::State& state) {
     state.SetIterationTime(bare_once);
   }
   const double n = static_cast<double>(state.iterations());
-  const double mb = static_cast<double>(c.decodedBytes) / 1e6;
+  const double mb = static_cast<double>(c.bytes) / 1e6;
   state.counters["get_asset_MB/s"] = mb * n / ours;
   state.counters["bare_MB/s"] = mb * n / bare;
   state.counters["ratio(>=0.9)"] = bare / ours;

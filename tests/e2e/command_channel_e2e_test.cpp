@@ -2,7 +2,6 @@
 // command of the channel from window "main" and saves the answers as a report.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,7 +14,6 @@
 namespace vordan::testing {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 TEST(CommandChannel, PageCallsEveryCommandThroughTheBridge) {

@@ -1,8 +1,6 @@
 // The real program under Xvfb and openbox: the splash window, then "main" about 1.6 s later,
 // or no main window at all when started at logon.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <optional>

@@ -171,12 +171,12 @@ class CommandChannel {
  private:
   void handle(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const auto header = [headers](const char* name) -> std::optional<std::string> {
+    // A missing header reads as empty; the view lives as long as the request.
+    const auto header = [headers](const char* name) -> std::string_view {
       const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
-      if (!value) return std::nullopt;
-      return std::string(value);
+      return value ? value : "";
     };
-    const std::string origin = header("Origin").value_or("");
+    const std::string origin(header("Origin"));
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const std::string_view verb = method ? method : "";
     if (verb == "OPTIONS") {
@@ -187,11 +187,11 @@ class CommandChannel {
       finish(request, 405, json_text("command calls are POST requests"), origin);
       return;
     }
-    if (!same_key(header(kKeyHeader).value_or(""), key_)) {
+    if (!same_key(header(kKeyHeader), key_)) {
       finish(request, 403, json_text("command call refused: wrong channel key"), origin);
       return;
     }
-    std::optional<std::string> name = percent_decode(header(kCommandHeader).value_or(""));
+    std::optional<std::string> name = percent_decode(header(kCommandHeader));
     if (!name) {
       finish(request, 400, json_text("command call refused: malformed command name"), origin);
       return;
@@ -206,8 +206,7 @@ class CommandChannel {
 
     CommandCall call;
     call.name = std::move(*name);
-    const std::optional<std::string> type = header("Content-Type");
-    call.args.raw_payload = type && type->starts_with("application/octet-stream");
+    call.args.raw_payload = header("Content-Type").starts_with("application/octet-stream");
     call.args.body = read_body(request);
     call.shell = shell_.handle();
     call.window_label = label;

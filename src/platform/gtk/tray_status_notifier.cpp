@@ -84,6 +84,13 @@ GVariant* pixmap_array(const std::optional<TrayImage>& image) {
   return g_variant_builder_end(&array);
 }
 
+// The failure `what` of the tray icon with the cause GLib gave; clears `error`.
+std::unexpected<Error> tray_failure(const std::string& what, GError*& error) {
+  std::string why = error ? error->message : "unknown error";
+  g_clear_error(&error);
+  return fail("tray icon: " + what + ": " + why);
+}
+
 std::string next_bus_name() {
   static std::atomic<int> counter{0};
   return "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
@@ -95,11 +102,7 @@ Result<std::shared_ptr<StatusNotifierItem>> StatusNotifierItem::create(ShellHand
                                                                        TrayBuilder builder) {
   GError* error = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!connection) {
-    std::string why = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return fail("tray icon: no session bus: " + why);
-  }
+  if (!connection) return tray_failure("no session bus", error);
   std::shared_ptr<StatusNotifierItem> item(
       new StatusNotifierItem(std::move(shell), std::move(builder), connection));
   if (auto r = item->export_item(); !r) return std::unexpected(r.error());
@@ -131,21 +134,13 @@ StatusNotifierItem::~StatusNotifierItem() {
 Result<void> StatusNotifierItem::export_item() {
   GError* error = nullptr;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
-  if (!node) {
-    std::string why = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return fail("tray icon: bad interface description: " + why);
-  }
+  if (!node) return tray_failure("bad interface description", error);
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   registration_id_ = g_dbus_connection_register_object(
       connection_, kItemPath, g_dbus_node_info_lookup_interface(node, kItemInterface), &vtable,
       this, nullptr, &error);
   g_dbus_node_info_unref(node);
-  if (registration_id_ == 0) {
-    std::string why = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return fail("tray icon: cannot export the item: " + why);
-  }
+  if (registration_id_ == 0) return tray_failure("cannot export the item", error);
   return {};
 }
 
@@ -157,11 +152,7 @@ Result<void> StatusNotifierItem::request_name() {
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", bus_name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
-  if (!reply) {
-    std::string why = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return fail("tray icon: cannot own " + bus_name_ + ": " + why);
-  }
+  if (!reply) return tray_failure("cannot own " + bus_name_, error);
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
   g_variant_unref(reply);
