@@ -24,6 +24,7 @@
 #include "process/scratch_folder.h"
 #include "shell/diagnostic_log.h"
 #include "support/fake_shell.h"
+#include "support/saved_variables.h"
 
 namespace vordan::testing {
 
@@ -89,20 +90,8 @@ inline std::string http_exchange(std::uint16_t port, const std::string& request)
 // Puts back the variables and the working folder a test changes.
 class SavedEnvironment {
  public:
-  SavedEnvironment() : cwd_(fs::current_path()) {
-    for (const char* name : kNames) {
-      const char* value = getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
+  SavedEnvironment() : cwd_(fs::current_path()) {}
   ~SavedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
     std::error_code ignored;
     fs::current_path(cwd_, ignored);
   }
@@ -110,10 +99,9 @@ class SavedEnvironment {
   SavedEnvironment& operator=(const SavedEnvironment&) = delete;
 
  private:
-  static constexpr const char* kNames[] = {"TMPDIR", "APPDATA",         "XDG_DATA_HOME",
-                                           "HOME",   "vordan_data_dir", "Vordan_Local_Api_Log"};
   fs::path cwd_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  SavedVariables variables_{"TMPDIR", "APPDATA",         "XDG_DATA_HOME",
+                            "HOME",   "vordan_data_dir", "Vordan_Local_Api_Log"};
 };
 
 enum class NodeKind {

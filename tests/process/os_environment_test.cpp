@@ -3,49 +3,28 @@
 
 #include "platform/os/environment.h"
 #include "process/scratch_folder.h"
+#include "support/saved_variables.h"
 
 namespace vordan::platform::os {
 namespace {
 
-// Sets or unsets a variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedVariable;
 
 TEST(EnvVars, EmptyCountsAsSetAndNonUtf8OnlyReadsRaw) {
   {
-    ScopedEnv empty("VORDAN_TEST_APPDATA", "");
+    ScopedVariable empty("VORDAN_TEST_APPDATA", "");
     EXPECT_EQ(read_env_var_raw("VORDAN_TEST_APPDATA"), "");
     EXPECT_EQ(read_env_var("VORDAN_TEST_APPDATA"), "");
   }
   {
-    ScopedEnv unset("VORDAN_TEST_APPDATA", nullptr);
+    ScopedVariable unset("VORDAN_TEST_APPDATA", nullptr);
     EXPECT_EQ(read_env_var_raw("VORDAN_TEST_APPDATA"), std::nullopt);
     Result<std::string> value = read_env_var("VORDAN_TEST_APPDATA");
     ASSERT_FALSE(value.has_value());
     EXPECT_EQ(value.error().message, "environment variable VORDAN_TEST_APPDATA: not present");
   }
   {
-    ScopedEnv latin1("VORDAN_TEST_APPDATA", "/home/caf\xE9");
+    ScopedVariable latin1("VORDAN_TEST_APPDATA", "/home/caf\xE9");
     EXPECT_EQ(read_env_var_raw("VORDAN_TEST_APPDATA"), "/home/caf\xE9");
     Result<std::string> value = read_env_var("VORDAN_TEST_APPDATA");
     ASSERT_FALSE(value.has_value());
@@ -55,15 +34,15 @@ TEST(EnvVars, EmptyCountsAsSetAndNonUtf8OnlyReadsRaw) {
 
 TEST(TempFolder, IsTmpdirWhenSetAndNotEmpty) {
   {
-    ScopedEnv set("TMPDIR", "/var/tmp/user");
+    ScopedVariable set("TMPDIR", "/var/tmp/user");
     EXPECT_EQ(temp_folder(), "/var/tmp/user");
   }
   {
-    ScopedEnv empty("TMPDIR", "");
+    ScopedVariable empty("TMPDIR", "");
     EXPECT_EQ(temp_folder(), "/tmp");
   }
   {
-    ScopedEnv unset("TMPDIR", nullptr);
+    ScopedVariable unset("TMPDIR", nullptr);
     EXPECT_EQ(temp_folder(), "/tmp");
   }
 }

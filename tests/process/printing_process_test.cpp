@@ -18,12 +18,14 @@
 #include "platform/os/clock.h"
 #include "platform/os/opener.h"
 #include "process/scratch_folder.h"
+#include "support/saved_variables.h"
 
 namespace vordan::commands {
 namespace {
 
 using vordan::testing::mode_of;
 using vordan::testing::read_all;
+using vordan::testing::ScopedVariable;
 using vordan::testing::ScratchFolder;
 using vordan::testing::write_all;
 
@@ -35,28 +37,6 @@ std::vector<std::string> entries_of(const std::string& folder) {
   }
   return names;
 }
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // What the stub opener saw: its process id and its arguments.
 struct OpenerCall {
@@ -122,8 +102,8 @@ class StubOpener : public ::testing::Test {
   std::string record() const { return scratch_ / "record"; }
 
   ScratchFolder scratch_;
-  ScopedEnv tmpdir_{"TMPDIR", scratch_ / "tmp"};
-  ScopedEnv path_{"PATH", scratch_ / "bin"};
+  ScopedVariable tmpdir_{"TMPDIR", scratch_ / "tmp"};
+  ScopedVariable path_{"PATH", scratch_ / "bin"};
 };
 
 TEST_F(StubOpener, PrintWritesAPrivateFileAndOpensItsPathAsOneArgument) {
@@ -233,7 +213,7 @@ TEST_F(StubOpener, AFailedWriteIsReportedAndNothingIsOpened) {
 }
 
 TEST_F(StubOpener, AnOpenerThatCannotStartLeavesThePrintFile) {
-  ScopedEnv path("PATH", empty_bin());
+  ScopedVariable path("PATH", empty_bin());
   platform::Result<std::string> printed = print_html("<body>x</body>", "Relev\xC3\xA9");
   ASSERT_FALSE(printed.has_value());
   EXPECT_EQ(printed.error().message, "ouverture du document impossible");
@@ -316,7 +296,7 @@ TEST_F(StubOpener, RefusedAddressesAndAMissingOpener) {
   // The opener itself never lets a target read as one of its options.
   EXPECT_FALSE(platform::os::open_with_default_handler("--help").has_value());
 
-  ScopedEnv path("PATH", empty_bin());
+  ScopedVariable path("PATH", empty_bin());
   platform::Result<void> unopened = open_external_url("https://example.org");
   ASSERT_FALSE(unopened.has_value());
   EXPECT_EQ(unopened.error().message, "ouverture impossible");

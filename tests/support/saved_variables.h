@@ -42,4 +42,20 @@ class SavedVariables {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
+// Sets one variable (nullptr: unsets it) until destroyed, then restores it.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : saved_{name} {
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ScopedVariable(const char* name, const std::string& value) : ScopedVariable(name, value.c_str()) {}
+
+ private:
+  SavedVariables saved_;
+};
+
 }  // namespace vordan::testing
