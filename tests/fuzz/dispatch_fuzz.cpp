@@ -11,6 +11,7 @@
 #include "commands/dispatch.h"
 #include "platform/app/command_args.h"
 #include "platform/app/json_members.h"
+#include "support/fake_shell.h"
 
 namespace {
 
@@ -35,11 +36,18 @@ constexpr const char* kNames[] = {
 };
 
 std::string root;
+std::shared_ptr<vordan::testing::FakeShell> shell;
 
 void prepare() {
   if (!root.empty()) return;
   root = (fs::temp_directory_path() / ("vordan-fuzz-" + std::to_string(getpid()))).string();
   fs::create_directories(root + "/home");
+  // An empty PATH folder: printing and links fail to find an opener instead of starting one.
+  fs::create_directories(root + "/bin");
+  setenv("PATH", (root + "/bin").c_str(), 1);
+  // Calls reach the shell as in the program; no service is registered, so the notification and
+  // start-at-logon commands answer that theirs is missing.
+  shell = vordan::testing::make_fake_shell();
   setenv("HOME", (root + "/home").c_str(), 1);
   setenv("TMPDIR", root.c_str(), 1);
   unsetenv("USERPROFILE");
@@ -96,14 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   call.args.body = body;
   call.args.raw_payload = (data[0] & 0x20) != 0 && data[0] >= 0xC0;
   call.from_local_origin = true;
+  call.shell = shell->handle();
   call.reply = Responder([answers](bool, const JsonValue& value) {
     ++*answers;
     (void)value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
   });
   const bool known = vordan::commands::dispatch_command(std::move(call));
   if (known != (*answers == 1) || *answers > 1) std::abort();
-  // Nothing may land outside the private folder's Downloads; keep it small.
+  // Exports and print files land in the private folder only; keep it small.
   if (known && name == "save_export_file") fs::remove_all(root + "/home/Downloads");
+  if (known && name == "print_html") fs::remove_all(root + "/vordan-impression");
   return 0;
 }
 
