@@ -15,13 +15,17 @@ namespace fs = std::filesystem;
 
 const std::string kTestClient = VORDAN_BINARY_DIR "/vordan-4417-test-client";
 const std::string kNotificationServer = VORDAN_SOURCE_DIR "/tests/e2e/notification_server.py";
+const std::string kLoopbackServer = VORDAN_SOURCE_DIR "/tests/e2e/loopback_server.py";
 const std::string kLoopbackPages = VORDAN_SOURCE_DIR "/tests/e2e/web/loopback";
+// The loopback origin also serves the test client's own hostile pages.
+const std::string kClientPages = VORDAN_SOURCE_DIR "/tests/e2e/web/client";
 
 }  // namespace
 
 TestClientRun::TestClientRun()
     : opened_path_(session_.root() + "/opened.txt"),
-      notified_path_(session_.root() + "/notified.txt") {}
+      notified_path_(session_.root() + "/notified.txt"),
+      loopback_reports_(session_.root() + "/loopback-reports") {}
 
 bool TestClientRun::start(std::map<std::string, std::string> env) {
   const std::string bin = session_.root() + "/bin";
@@ -33,9 +37,10 @@ bool TestClientRun::start(std::map<std::string, std::string> env) {
   }
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
 
-  loopback_ = session_.start({"/usr/bin/python3", "-m", "http.server", "3741", "--bind",
-                              "127.0.0.1", "--directory", kLoopbackPages},
-                             "loopback");
+  fs::create_directories(loopback_reports_);
+  loopback_ = session_.start(
+      {"/usr/bin/python3", kLoopbackServer, "3741", loopback_reports_, kLoopbackPages, kClientPages},
+      "loopback");
   const bool loopback_up = wait_until(
       [&] {
         return session_.run_command({"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/3741 && echo up"})
@@ -57,9 +62,19 @@ bool TestClientRun::start(std::map<std::string, std::string> env) {
   return true;
 }
 
-std::optional<nlohmann::json> TestClientRun::report(const std::string& name) {
-  const std::string path = session_.home_dir() + "/Downloads/" + name;
-  wait_until([&] { return fs::exists(path) || !program_.running(); }, 60s);
+std::optional<nlohmann::json> TestClientRun::report(const std::string& name,
+                                                    std::chrono::milliseconds timeout) {
+  return report_at(session_.home_dir() + "/Downloads/" + name, timeout);
+}
+
+std::optional<nlohmann::json> TestClientRun::loopback_report(const std::string& name,
+                                                             std::chrono::milliseconds timeout) {
+  return report_at(loopback_reports_ + "/" + name, timeout);
+}
+
+std::optional<nlohmann::json> TestClientRun::report_at(const std::string& path,
+                                                       std::chrono::milliseconds timeout) {
+  wait_until([&] { return fs::exists(path) || !program_.running(); }, timeout);
   if (!fs::exists(path)) return std::nullopt;
   // The export is written in one piece, but it may still be in progress when first seen.
   std::optional<nlohmann::json> report;

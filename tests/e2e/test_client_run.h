@@ -6,6 +6,7 @@
 // Downloads folder.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,16 +29,25 @@ class TestClientRun {
   // Starts the program once the helpers are up, with `env` added to the session's environment;
   // false (and a trace of why) when a helper did not come up.
   bool start(std::map<std::string, std::string> env = {});
-  // The report NAME from the Downloads folder once written; nothing after 60 s or when the
+  // The report NAME from the Downloads folder once written; nothing after `timeout` or when the
   // program ended first.
-  std::optional<nlohmann::json> report(const std::string& name);
+  std::optional<nlohmann::json> report(const std::string& name,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // The report NAME that a page posted to the loopback server, waited for as above.
+  std::optional<nlohmann::json> loopback_report(
+      const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   std::string program_stderr() const { return program_.stderr_text(); }
+  TestProcess& program() { return program_; }
   void stop() { program_.stop(); }
 
  private:
+  std::optional<nlohmann::json> report_at(const std::string& path,
+                                         std::chrono::milliseconds timeout);
+
   DesktopSession session_;
   std::string opened_path_;
   std::string notified_path_;
+  std::string loopback_reports_;
   TestProcess loopback_;
   TestProcess notifications_;
   TestProcess program_;

@@ -1,52 +1,99 @@
-// The command channel's page side, injected at document start into every frame. The channel key
-// stays inside this closure; the engine, not the page, tells the runtime the caller's origin.
+// The command channel's page half, injected at document start into every frame. It holds no
+// secret: it hands each call to the channel half, which runs in a script world of its own that
+// page script cannot reach, and waits for its answer. The built-ins it uses are taken now, so
+// that page script replacing them later does not change how calls travel.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__MARLO_INTERNALS__')) return;
-  var key = '@CHANNEL_KEY@';
-  var endpoint = 'ipc://localhost/invoke';
-  var fetchOriginal = window.fetch.bind(window);
+  var CALL_EVENT = 'vordan-command-call';
+  var ANSWER_EVENT = 'vordan-command-answer';
+
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var dispatch = uncurry(EventTarget.prototype.dispatchEvent);
+  var listen = uncurry(EventTarget.prototype.addEventListener);
+  var detailOf = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
+  var NativeCustomEvent = CustomEvent;
+  var NativePromise = Promise;
+  var NativeArrayBuffer = ArrayBuffer;
+  var rejected = NativePromise.reject.bind(NativePromise);
+  var isView = ArrayBuffer.isView;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var toText = String;
+  var indexOf = uncurry(String.prototype.indexOf);
+  var slice = uncurry(String.prototype.slice);
+  var encodeName = encodeURIComponent;
+  var bare = Object.create.bind(null, null);
+
+  // Objects without a prototype, so no getter or setter of the page sees what passes through.
+  var calls = bare();
+  var lastId = 0;
 
   function isBytes(args) {
-    return args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    return isView(args) || args instanceof NativeArrayBuffer;
   }
 
   function decode(text) {
     if (text.length === 0) return null;
     try {
-      return JSON.parse(text);
+      return parse(text);
     } catch (e) {
       return text;
     }
   }
+
+  // An answer is "ID CODE TEXT": CODE 1 for a result, 0 for a refusal, f when the call failed
+  // on its way (TEXT is then the failure).
+  listen(window, ANSWER_EVENT, function (event) {
+    var answer = detailOf(event);
+    if (typeof answer !== 'string') return;
+    var space = indexOf(answer, ' ');
+    var id = slice(answer, 0, space);
+    var call = calls[id];
+    if (call === undefined) return;
+    delete calls[id];
+    var code = slice(answer, space + 1, space + 2);
+    var text = slice(answer, space + 3);
+    if (code === 'f') {
+      call.reject(text);
+    } else if (code === '1') {
+      call.resolve(decode(text));
+    } else {
+      call.reject(decode(text));
+    }
+  }, true);
 
   function invoke(command, args) {
     var raw = isBytes(args);
     var body;
     var name;
     try {
-      body = raw ? args : JSON.stringify(args === undefined ? {} : args);
+      body = raw ? args : stringify(args === undefined ? {} : args);
       // The name travels percent-encoded in a header, so that no URL rule can change it.
-      name = encodeURIComponent(String(command));
+      name = encodeName(toText(command));
     } catch (e) {
-      return Promise.reject(String(e));
+      return rejected(toText(e));
     }
-    return fetchOriginal(endpoint, {
-      method: 'POST',
-      body: body,
-      headers: {
-        'Content-Type': raw ? 'application/octet-stream' : 'application/json',
-        'Vordan-Channel-Key': key,
-        'Vordan-Command': name,
-      },
-    }).then(function (response) {
-      return response.text().then(function (text) {
-        var value = decode(text);
-        if (response.ok) return value;
-        throw value;
-      });
-    }, function (error) {
-      throw String(error);
+    var id = ++lastId;
+    return new NativePromise(function (resolve, reject) {
+      var call = bare();
+      call.resolve = resolve;
+      call.reject = reject;
+      calls[id] = call;
+      // Text crosses to the channel half as one string, "ID NAME BODY", which reaches the other
+      // world as it is; bytes go as an object, which reaches it as a copy.
+      var detail;
+      if (raw) {
+        detail = bare();
+        detail.id = id;
+        detail.command = name;
+        detail.body = body;
+      } else {
+        detail = id + ' ' + name + ' ' + (body === undefined ? '' : body);
+      }
+      var init = bare();
+      init.detail = detail;
+      dispatch(window, new NativeCustomEvent(CALL_EVENT, init));
     });
   }
 

@@ -17,6 +17,8 @@
 namespace vordan::embedded {
 extern const unsigned char bridge_script[];
 extern const std::size_t bridge_script_size;
+extern const unsigned char bridge_channel_script[];
+extern const std::size_t bridge_channel_script_size;
 }  // namespace vordan::embedded
 
 namespace vordan::platform::gtk {
@@ -24,6 +26,8 @@ namespace {
 
 constexpr const char* kScheme = "ipc";
 constexpr const char* kChannelData = "vordan-command-channel";
+// The script world of the bridge's channel half: no page script runs in it.
+constexpr const char* kChannelWorld = "vordan-command-channel";
 constexpr const char* kLabelData = "vordan-window-label";
 constexpr const char* kKeyHeader = "Vordan-Channel-Key";
 constexpr const char* kCommandHeader = "Vordan-Command";
@@ -106,23 +110,27 @@ std::string json_text(const JsonValue& value) {
   return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
-// One request until it is answered; an unanswered one is finished when the last reference goes.
+// One request until it is answered: finished exactly once, by the first answer, or with a
+// failure when the last reference goes without one.
 class PendingRequest {
  public:
   PendingRequest(WebKitURISchemeRequest* request, std::string origin)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
   ~PendingRequest() {
-    if (!finished_) finish(request_, 500, json_text("command call was not answered"), origin_);
+    respond(500, json_text("command call was not answered"));
     g_object_unref(request_);
   }
   PendingRequest(const PendingRequest&) = delete;
   PendingRequest& operator=(const PendingRequest&) = delete;
 
-  void answer(bool ok, const JsonValue& value) {
+  const std::string& origin() const { return origin_; }
+
+  void respond(guint status, const std::string& body) {
     if (finished_) return;
     finished_ = true;
-    finish(request_, ok ? 200 : 400, json_text(value), origin_);
+    finish(request_, status, body, origin_);
   }
+  void answer(bool ok, const JsonValue& value) { respond(ok ? 200 : 400, json_text(value)); }
 
  private:
   WebKitURISchemeRequest* request_;
@@ -130,18 +138,28 @@ class PendingRequest {
   bool finished_ = false;
 };
 
-std::string read_body(WebKitURISchemeRequest* request) {
+// The whole body, or nothing when the stream fails: a call is never run on part of its
+// arguments. Only calls that carry the channel key get here; the channel half sends text or
+// bytes only. The engine crashes reading a body that holds a Blob (it resolves blob parts
+// through a registry that exists only in the web and network processes), so a body from
+// anywhere else is never opened.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   char chunk[65536];
+  bool failed = false;
   for (;;) {
     gsize read = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) break;
+    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) {
+      failed = true;
+      break;
+    }
     body.append(chunk, read);
     if (read < sizeof chunk) break;
   }
   g_object_unref(stream);
+  if (failed) return std::nullopt;
   return body;
 }
 
@@ -151,9 +169,10 @@ class CommandChannel {
   CommandChannel(const CommandChannel&) = delete;
   CommandChannel& operator=(const CommandChannel&) = delete;
 
-  std::string bridge_source() const {
-    std::string source(reinterpret_cast<const char*>(embedded::bridge_script),
-                       embedded::bridge_script_size);
+  // The channel half of the bridge, which alone holds the key.
+  std::string channel_source() const {
+    std::string source(reinterpret_cast<const char*>(embedded::bridge_channel_script),
+                       embedded::bridge_channel_script_size);
     if (std::size_t at = source.find(kKeyPlaceholder); at != std::string::npos) {
       source.replace(at, kKeyPlaceholder.size(), key_);
     }
@@ -161,64 +180,62 @@ class CommandChannel {
   }
 
   static void on_request(WebKitURISchemeRequest* request, gpointer self) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    auto pending = std::make_shared<PendingRequest>(request, origin ? origin : "");
     try {
-      static_cast<CommandChannel*>(self)->handle(request);
+      static_cast<CommandChannel*>(self)->handle(request, headers, pending);
     } catch (...) {
-      finish(request, 500, json_text("command call failed"), "");
+      pending->respond(500, json_text("command call failed"));
     }
   }
 
  private:
-  void handle(WebKitURISchemeRequest* request) {
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  void handle(WebKitURISchemeRequest* request, SoupMessageHeaders* headers,
+              const std::shared_ptr<PendingRequest>& pending) {
     // A missing header reads as empty; the view lives as long as the request.
     const auto header = [headers](const char* name) -> std::string_view {
       const char* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
       return value ? value : "";
     };
-    const std::string origin(header("Origin"));
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const std::string_view verb = method ? method : "";
-    if (verb == "OPTIONS") {
-      finish(request, 204, "", origin);
-      return;
-    }
+    if (verb == "OPTIONS") return pending->respond(204, "");
     if (verb != "POST") {
-      finish(request, 405, json_text("command calls are POST requests"), origin);
-      return;
-    }
-    if (!same_key(header(kKeyHeader), key_)) {
-      finish(request, 403, json_text("command call refused: wrong channel key"), origin);
-      return;
+      return pending->respond(405, json_text("command calls are POST requests"));
     }
     std::optional<std::string> name = percent_decode(header(kCommandHeader));
     if (!name) {
-      finish(request, 400, json_text("command call refused: malformed command name"), origin);
-      return;
-    }
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const char* label =
-        view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelData)) : nullptr;
-    if (!label) {
-      finish(request, 403, json_text("command call refused: unknown window"), origin);
-      return;
+      return pending->respond(400, json_text("command call refused: malformed command name"));
     }
 
     CommandCall call;
     call.name = std::move(*name);
-    call.args.raw_payload = header("Content-Type").starts_with("application/octet-stream");
-    call.args.body = read_body(request);
     call.shell = shell_.handle();
-    call.window_label = label;
-    call.origin = origin;
-    call.from_local_origin = origin == kAssetOrigin;
-    if (Result<void> checked = check_argument_text(call.args); !checked) {
-      finish(request, 400, json_text(checked.error().message), origin);
-      return;
-    }
-    auto pending = std::make_shared<PendingRequest>(request, origin);
+    call.origin = pending->origin();
+    call.from_local_origin = call.origin == kAssetOrigin;
     call.reply =
         Responder([pending](bool ok, const JsonValue& value) { pending->answer(ok, value); });
+    // Another origin is refused by the shell's check whatever it sends, so nothing else of its
+    // request is looked at: not the key, and never the body.
+    if (!call.from_local_origin) return shell_.handle_command(std::move(call));
+
+    if (!same_key(header(kKeyHeader), key_)) {
+      return pending->respond(403, json_text("command call refused: wrong channel key"));
+    }
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const char* label =
+        view ? static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelData)) : nullptr;
+    if (!label) return pending->respond(403, json_text("command call refused: unknown window"));
+    call.window_label = label;
+
+    std::optional<std::string> body = read_body(request);
+    if (!body) return pending->respond(400, json_text("command call refused: unreadable body"));
+    call.args.raw_payload = header("Content-Type").starts_with("application/octet-stream");
+    call.args.body = std::move(*body);
+    if (Result<void> checked = check_argument_text(call.args); !checked) {
+      return pending->respond(400, json_text(checked.error().message));
+    }
     shell_.handle_command(std::move(call));
   }
 
@@ -251,11 +268,20 @@ void attach_command_channel(GtkShell& shell, WebKitWebView* view, const std::str
   CommandChannel* channel = channel_for(shell, webkit_web_view_get_context(view));
   if (!channel) return;
   g_object_set_data_full(G_OBJECT(view), kLabelData, g_strdup(label.c_str()), g_free);
-  WebKitUserScript* script = webkit_user_script_new(
-      channel->bridge_source().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
-  webkit_user_script_unref(script);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+  const std::string page_half(reinterpret_cast<const char*>(embedded::bridge_script),
+                              embedded::bridge_script_size);
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new(page_half.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      webkit_user_script_new_for_world(
+          channel->channel_source().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr),
+  };
+  for (WebKitUserScript* script : scripts) {
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 }
 
 }  // namespace vordan::platform::gtk

@@ -9,6 +9,7 @@
 #include "platform/app/asset_protocol.h"
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/web_process_watch.h"
 #include "platform/os/random.h"
 
 namespace vordan::platform::gtk {
@@ -43,6 +44,7 @@ WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
     webkit_web_view_set_background_color(view, &clear);
   }
   const std::string uri = std::string(kAssetOrigin) + "/" + spec.page;
+  watch_web_process(view, spec.label, uri);
   webkit_web_view_load_uri(view, uri.c_str());
   return view;
 }
