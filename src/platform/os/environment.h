@@ -22,7 +22,9 @@ namespace vordan::platform::os {
 // Cannot fail; any thread may call.
 std::string temp_folder();
 
-// The full path of the running program file (the target of /proc/self/exe), or an error.
+// The full path of the running program file as installed (the target of /proc/self/exe, without
+// the " (deleted)" mark the kernel adds when the file was replaced or removed while running), or
+// an error. After a removal nothing may be left at that path.
 Result<std::string> current_exe_path();
 
 // The variable's value as UTF-8 text. Fails when the variable is unset or its value is not valid

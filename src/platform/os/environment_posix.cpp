@@ -16,6 +16,7 @@ namespace vordan::platform::os {
 namespace {
 
 constexpr std::string_view kOwnTempFolder = "vordan-4417";
+constexpr std::string_view kLinkSuffixOfDeletedFile = " (deleted)";
 
 // The XDG rules ignore a relative value.
 std::optional<std::string> absolute_variable(const char* name) {
@@ -65,6 +66,14 @@ Result<std::string> current_exe_path() {
     if (length < 0) return std::unexpected(errno_error("read /proc/self/exe", errno));
     if (static_cast<std::size_t>(length) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(length));
+      // Replaced while running (an upgrade): the kernel marks the old file's name, and the
+      // program as installed is whatever now lies at that name. A name that really ends so
+      // still has its link.
+      struct stat running {};
+      if (buffer.ends_with(kLinkSuffixOfDeletedFile) && stat("/proc/self/exe", &running) == 0 &&
+          running.st_nlink == 0) {
+        buffer.resize(buffer.size() - kLinkSuffixOfDeletedFile.size());
+      }
       return buffer;
     }
     // The target may have been cut to the buffer's size: try again with more room.
