@@ -14,11 +14,11 @@ namespace vordan::platform::os {
 // - else $XDG_RUNTIME_DIR when it is an absolute folder of the current user that only that user
 //   can enter and write;
 // - else the runtime's own private folder: "vordan-4417" in the account's cache folder
-//   ($XDG_CACHE_HOME when absolute, else $HOME/.cache when HOME is absolute), or, without one or
-//   when that folder cannot be had, "/tmp/vordan-4417-<uid>". It is made with 0700 when missing
-//   and taken only when it passes the private-folder checks (create_private_folder). When even the
-//   last one is refused (another account made it first) its path is still the answer: whatever
-//   is put in it then fails its own checks.
+//   ($XDG_CACHE_HOME when absolute, else $HOME/.cache when HOME is an absolute path to an
+//   existing folder), or, without one or when that folder cannot be had, "/tmp/vordan-4417-<uid>".
+//   It is made with 0700 when missing and taken only when it passes the private-folder checks
+//   (create_private_folder). When even the last one is refused (another account made it first)
+//   its path is still the answer: whatever is put in it then fails its own checks.
 // Cannot fail; any thread may call.
 std::string temp_folder();
 

@@ -46,9 +46,10 @@ std::string temp_folder() {
   // No other account can make this one first; /tmp is only for an account without a home.
   std::optional<std::string> cache = absolute_variable("XDG_CACHE_HOME");
   if (!cache) {
-    if (std::optional<std::string> home = absolute_variable("HOME")) {
-      cache = join_path(*home, ".cache");
-    }
+    // A home that does not exist is not made here.
+    std::optional<std::string> home = absolute_variable("HOME");
+    Result<FileMetadata> there = home ? file_metadata(*home) : fail("no home");
+    if (there && there->is_folder) cache = join_path(*home, ".cache");
   }
   if (cache) {
     std::string own = join_path(*cache, kOwnTempFolder);
