@@ -115,10 +115,11 @@ TEST_F(LocalApiServer, APlantedLogIsLeftAloneAndNeverHoldsTheServerUp) {
   // Its own log: created private, one line per event.
   fs::remove(log_path());
   start(scratch_ / "data/Vordan-4417");
-  ASSERT_TRUE(runs_until([] { return local_api::local_api_port_open(); }));
+  EXPECT_TRUE(runs_until([&] {
+    return read_all(log_path()).find("listening on 127.0.0.1:3741") != std::string::npos;
+  }));
   stop();
   EXPECT_EQ(mode_of(log_path()), 0600u);
-  EXPECT_NE(read_all(log_path()).find("listening on 127.0.0.1:3741"), std::string::npos);
 }
 
 // For each way a data folder can be found, the runtime's verdict and the server's agree: the
