@@ -19,25 +19,50 @@ const TOKEN_FILE = 'local-api.token';
 const VERSION = '1.2.6';
 
 const logPath = process.env.VORDAN_LOCAL_API_LOG || '';
+// The runtime names the log in its temporary folder.
+const temporaryFolder = logPath ? path.dirname(path.resolve(logPath)) : undefined;
 
+const {O_WRONLY, O_APPEND, O_CREAT, O_NOFOLLOW, O_NONBLOCK, O_NOCTTY} = fs.constants;
+
+function ownedByUs(info) {
+  return typeof process.getuid !== 'function' || info.uid === process.getuid();
+}
+
+// Another account may have planted the log first: a link is not followed, a FIFO does not block
+// (nor is it written), and a file of another owner is left alone. The line is lost then.
 function log(message) {
   if (!logPath) return;
+  let fd;
   try {
-    fs.appendFileSync(logPath, `${new Date().toISOString()} ${message}\n`, {mode: 0o600});
+    fd = fs.openSync(logPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+        0o600);
+    const info = fs.fstatSync(fd);
+    if (info.isFile() && ownedByUs(info)) {
+      fs.writeSync(fd, `${new Date().toISOString()} ${message}\n`);
+    }
   } catch (_) {
     // A log that cannot be written must not stop the server.
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
   }
 }
 
-// The folder is ours alone: created 0700, and an existing one is closed to others.
+// The same rule as the runtime's. Directly in the temporary folder, where another account may
+// have made it first, the folder must be a real one of ours, closed to others. Elsewhere (the
+// account's application-data folder) a link is followed, as a moved folder is often linked back,
+// and the folder reached must be ours; it is closed to others if it is not yet.
 function preparePrivateFolder(folder) {
+  const inTemporaryFolder = temporaryFolder !== undefined &&
+      path.dirname(path.resolve(folder)) === temporaryFolder;
   fs.mkdirSync(folder, {recursive: true, mode: 0o700});
-  const info = fs.lstatSync(folder);
+  const info = inTemporaryFolder ? fs.lstatSync(folder) : fs.statSync(folder);
+  if (info.isSymbolicLink()) throw new Error(`${folder} is a link`);
   if (!info.isDirectory()) throw new Error(`${folder} is not a folder`);
-  if (typeof process.getuid === 'function' && info.uid !== process.getuid()) {
-    throw new Error(`${folder} belongs to another user`);
+  if (!ownedByUs(info)) throw new Error(`${folder} belongs to another user`);
+  if ((info.mode & 0o077) !== 0) {
+    if (inTemporaryFolder) throw new Error(`${folder} is open to other users`);
+    fs.chmodSync(folder, 0o700);
   }
-  if ((info.mode & 0o077) !== 0) fs.chmodSync(folder, 0o700);
 }
 
 // Written beside its place and renamed, so a reader never sees half a token.

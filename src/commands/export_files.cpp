@@ -89,15 +89,18 @@ platform::CommandResult<std::string> save_export_file(std::string_view file_name
   const std::string folder = export_folder();
   if (!os::create_folder_tree(folder)) return std::unexpected("dossier export inaccessible");
   const std::string name = sanitize_export_file_name(file_name);
-  // The existence test only skips names known to be taken; the exclusive create decides, so a
-  // file that appears in between is passed over, never written over. The fallback name is
-  // created exclusively too: when it is taken as well, the export fails.
+  // Written first under no name, so that the file appears only complete and a crash halfway
+  // leaves nothing; then linked under the first free name. The existence test only skips names
+  // known to be taken; the link decides, so a file that appears in between is passed over, never
+  // written over. The fallback name never replaces either: when it is taken too, the export fails.
+  platform::Result<os::PendingFile> file = os::create_pending_file(folder);
+  if (!file || !file->write(os::as_chars(bytes))) return std::unexpected("export impossible");
   for (int attempt = 0; attempt <= kFallbackAttempt; ++attempt) {
     const std::string path = export_candidate(folder, name, attempt);
     if (attempt < kFallbackAttempt && os::path_exists(path)) continue;
-    platform::Result<void> written = os::write_new_file(path, bytes);
-    if (written) return os::lossy_text(os::absolute_path(path));
-    if (written.error().code != EEXIST) break;
+    platform::Result<void> published = file->publish(path);
+    if (published) return os::lossy_text(os::absolute_path(path));
+    if (published.error().code != EEXIST) break;
   }
   return std::unexpected("export impossible");
 }

@@ -11,10 +11,10 @@
 namespace vordan::commands {
 
 // Writes `bytes` as a new file in the export folder and answers its absolute path. The file is
-// created exclusively: an existing file or folder, also one that appears between the test and the
-// write, is never replaced; the next free name is taken instead. New files keep the user's umask.
-// Failures: "fichier vide" (nothing created), "dossier export inaccessible", "export impossible"
-// (a partly written file is removed first).
+// written under no name and appears under its final name only complete; that name never replaces
+// an existing file, folder or link, also not one that appears between the test and the write: the
+// next free name is taken instead. New files keep the user's umask. Failures: "fichier vide"
+// (nothing created), "dossier export inaccessible", "export impossible" (nothing is left).
 platform::CommandResult<std::string> save_export_file(std::string_view file_name,
                                                       std::span<const std::uint8_t> bytes);
 

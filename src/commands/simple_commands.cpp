@@ -9,6 +9,11 @@ namespace vordan::commands {
 
 namespace os = platform::os;
 
+namespace {
+// The server writes 64 characters; a file longer than this is no token of it.
+constexpr std::size_t kLongestTokenFile = 4096;
+}  // namespace
+
 std::string health_check() { return "ok"; }
 
 std::string runtime_version() { return "marlo:1.2.6"; }
@@ -16,8 +21,10 @@ std::string runtime_version() { return "marlo:1.2.6"; }
 bool macos_running_translated() { return false; }
 
 std::string local_api_token() {
-  const std::string file = os::join_path(local_api::local_api_data_dir(), "local-api.token");
-  platform::Result<std::string> text = os::read_text_file(file);
+  const std::string folder = local_api::local_api_data_dir();
+  if (!local_api::check_data_folder(folder)) return "";
+  const std::string file = os::join_path(folder, "local-api.token");
+  platform::Result<std::string> text = os::read_small_text_file(file, kLongestTokenFile);
   if (!text) return "";
   return std::string(os::text_trim(*text));
 }

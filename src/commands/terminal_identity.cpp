@@ -17,6 +17,8 @@ namespace os = platform::os;
 
 constexpr std::string_view kIdFileName = "marlo-terminal-id.txt";
 constexpr std::size_t kShortestAcceptedId = 11;
+// A created id has at most 31 bytes; a file longer than this holds no id, only a cost to read.
+constexpr std::size_t kLongestStoredIdFile = 4096;
 
 // The operating system word and the architecture the compiler targets.
 #if defined(__x86_64__)
@@ -96,17 +98,22 @@ std::string new_terminal_id() {
 }
 
 std::string load_or_create_terminal_id(std::string_view folder, std::string_view file) {
-  if (platform::Result<std::string> stored = os::read_text_file(file)) {
-    std::string id(os::text_trim(*stored));
-    for (char& c : id) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // A folder another account could have made or linked is neither read nor written: every call
+  // then makes a new id, as when the folder cannot be created.
+  const bool trusted = local_api::check_data_folder(folder).has_value();
+  if (trusted) {
+    if (platform::Result<std::string> stored =
+            os::read_small_text_file(file, kLongestStoredIdFile)) {
+      std::string id(os::text_trim(*stored));
+      for (char& c : id) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      if (id.size() >= kShortestAcceptedId) return id;
     }
-    if (id.size() >= kShortestAcceptedId) return id;
   }
   std::string id = new_terminal_id();
   // Failures only cost stability: the next call makes another id.
-  (void)os::create_folder_tree(folder, 0700);
-  (void)os::write_file_atomic(file, id, 0600);
+  if (trusted && local_api::create_data_folder(folder)) (void)os::write_file_atomic(file, id, 0600);
   return id;
 }
 

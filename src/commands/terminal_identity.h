@@ -34,7 +34,9 @@ std::string terminal_id_folder();
 
 // The stored id, trimmed and with a-z upper-cased, when it has at least 11 bytes; otherwise a new
 // id, stored (folder created 0700, file written to a temporary file, renamed into place, 0600)
-// when that is possible. The stored file is never rewritten when it is accepted.
+// when that is possible. The stored file is never rewritten when it is accepted. A link at the
+// file's path is not followed and a file of more than 4096 bytes holds no acceptable id; a folder
+// that fails local_api::check_data_folder is neither read nor written.
 std::string load_or_create_terminal_id(std::string_view folder, std::string_view file);
 
 // "MARLO-" + hex of the low 32 bits of the time in nanoseconds + "-" + hex of the seed's hash.

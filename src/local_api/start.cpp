@@ -86,8 +86,8 @@ LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
   const std::string data_dir = absolute(local_api_data_dir());
   const std::string log_path = absolute(os::join_path(os::temp_folder(), LOCAL_API_LOG_FILE));
   // Private from the start (the server keeps it so); the server gets the path even when the
-  // folder cannot be made, and reports that itself.
-  (void)os::create_folder_tree(data_dir, 0700);
+  // folder cannot be made or fails the checks, and refuses it by the same rule itself.
+  (void)create_data_folder(data_dir);
 
   // Absolute, or the program would be looked for below the child's working folder.
   os::Command command = os::new_command(absolute(candidate.node_path));

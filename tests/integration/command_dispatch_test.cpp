@@ -144,6 +144,8 @@ TEST_F(CommandDispatch, LocalApiTokenIsReadTrimmedOrEmpty) {
       {"no file", std::nullopt, ""},
       {"not UTF-8", "tok\xff", ""},
       {"only white space", " \n", ""},
+      {"4096 bytes", std::string(4096, 't'), std::string(4096, 't')},
+      {"longer: no token", std::string(4097, 't'), ""},
   };
   fs::create_directories(folder);
   for (const Case& c : cases) {
@@ -153,6 +155,11 @@ TEST_F(CommandDispatch, LocalApiTokenIsReadTrimmedOrEmpty) {
     EXPECT_TRUE(answer.ok) << c.label;
     EXPECT_EQ(answer.value, c.token) << c.label;
   }
+  // A link planted at the path is not followed.
+  fs::remove(file);
+  testing::write_all(scratch_ / "victim", "secret");
+  fs::create_symlink(scratch_ / "victim", file);
+  EXPECT_EQ(call("local_api_token").value, "");
   // $APPDATA, whatever it holds, names the data folder.
   set("APPDATA", scratch_ / "roaming");
   fs::create_directories(scratch_ / "roaming/Vordan-4417");

@@ -1,7 +1,11 @@
 #include "commands/export_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -117,6 +121,44 @@ TEST_F(ExportFiles, FailuresLeaveNothingBehind) {
     EXPECT_EQ(save("a.txt", "1").error(), "export impossible");
   }
   fs::permissions(downloads(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(downloads()));
+}
+
+// A file size limit stops the write at 1 MiB, as a full disk would; `on_limit` is what the
+// process does then.
+void export_stopped_at_one_mebibyte(void (*on_limit)(int),
+                                    platform::CommandResult<std::string>* answer) {
+  struct rlimit previous {};
+  getrlimit(RLIMIT_FSIZE, &previous);
+  struct rlimit limit = previous;
+  limit.rlim_cur = 1 << 20;
+  void (*previous_handler)(int) = signal(SIGXFSZ, on_limit);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const std::vector<std::uint8_t> bytes(8 << 20, 'x');
+  *answer = save_export_file("rapport.xlsx", bytes);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previous_handler);
+}
+
+TEST_F(ExportFiles, AnExportStoppedHalfwayLeavesNothing) {
+  fs::create_directories(downloads());
+  platform::CommandResult<std::string> answer;
+  export_stopped_at_one_mebibyte(SIG_IGN, &answer);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "export impossible");
+  EXPECT_TRUE(fs::is_empty(downloads()));
+
+  // Killed in the middle of the write: no clean-up of the program's own runs.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    export_stopped_at_one_mebibyte([](int) { raise(SIGKILL); }, &answer);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the export finished: " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_TRUE(fs::is_empty(downloads()));
 }
 

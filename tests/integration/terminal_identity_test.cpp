@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -84,6 +86,45 @@ TEST_F(TerminalIdentity, NewIdIsStoredPrivatelyAndKept) {
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(id_folder()), fs::directory_iterator()), 1);
   EXPECT_EQ(get_terminal_identity().terminalId, id);
+}
+
+TEST_F(TerminalIdentity, PlantedOrOversizedIdFilesAreInvalidStoredIds) {
+  fs::create_directories(id_folder());
+  const std::string victim = scratch_ / "victim.txt";
+  testing::write_all(victim, "SECRET-OF-SOMEBODY-ELSE");
+  const std::string padded = "abcdefghijk" + std::string(4096 - 11, ' ');
+  struct Case {
+    const char* label;
+    std::function<void()> plant;
+    std::string id;  // empty: a new id replaces what was planted
+  };
+  const std::vector<Case> cases = {
+      {"a link at the id path", [&] { fs::create_symlink(victim, id_file()); }, ""},
+      {"a FIFO at the id path", [&] { ASSERT_EQ(mkfifo(id_file().c_str(), 0600), 0); }, ""},
+      // Read whole, it would be accepted: an id followed by a gigabyte of NUL bytes.
+      {"a sparse 1 GiB file that begins with an id",
+       [&] {
+         testing::write_all(id_file(), "MARLO-STORED-ID");
+         ASSERT_EQ(truncate(id_file().c_str(), 1L << 30), 0);
+       },
+       ""},
+      {"white space up to 4096 bytes", [&] { testing::write_all(id_file(), padded); },
+       "ABCDEFGHIJK"},
+      {"one byte more", [&] { testing::write_all(id_file(), padded + " "); }, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(id_file());
+    c.plant();
+    const std::string id = get_terminal_identity().terminalId;
+    if (!c.id.empty()) {
+      EXPECT_EQ(id, c.id) << c.label;
+      continue;
+    }
+    EXPECT_TRUE(std::regex_match(id, kNewId)) << c.label << ": " << id.substr(0, 40);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(id_file()))) << c.label;
+    EXPECT_EQ(testing::read_all(id_file()), id) << c.label;
+  }
+  EXPECT_EQ(testing::read_all(victim), "SECRET-OF-SOMEBODY-ELSE");
 }
 
 TEST_F(TerminalIdentity, UnwritableFolderGivesANewIdEveryCall) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/os/environment.h"
 #include "process/scratch_folder.h"
@@ -32,19 +37,61 @@ TEST(EnvVars, EmptyCountsAsSetAndNonUtf8OnlyReadsRaw) {
   }
 }
 
-TEST(TempFolder, IsTmpdirWhenSetAndNotEmpty) {
-  {
-    ScopedVariable set("TMPDIR", "/var/tmp/user");
-    EXPECT_EQ(temp_folder(), "/var/tmp/user");
+TEST(TempFolder, IsTmpdirElseTheAccountsRuntimeFolderElseItsOwnInTheCacheFolder) {
+  testing::ScratchFolder scratch;
+  testing::SavedVariables saved{"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
+  const std::string run = scratch / "run";
+  const std::string open_run = scratch / "run-open";
+  const std::string foreign_run = scratch / "run-foreign";
+  for (const std::string& folder : {run, open_run, foreign_run}) mkdir(folder.c_str(), 0700);
+  chmod(open_run.c_str(), 0755);
+  const bool root = geteuid() == 0 && chown(foreign_run.c_str(), 65534, 65534) == 0;
+  testing::write_all(scratch / "run-file", "x");
+  const std::string home = scratch / "home";
+  mkdir(home.c_str(), 0755);
+
+  struct Case {
+    const char* label;
+    const char* tmpdir;  // nullptr: unset
+    std::string runtime;
+    std::string cache;
+    std::string expected;
+  };
+  const std::string in_home = home + "/.cache/vordan-4417";
+  const std::string in_cache = scratch / "cache/vordan-4417";
+  const std::vector<Case> cases = {
+      {"TMPDIR first", "/var/tmp/user", run, "", "/var/tmp/user"},
+      {"empty TMPDIR: the runtime folder", "", run, "", run},
+      {"runtime folder", nullptr, run, scratch / "cache", run},
+      {"runtime folder open to others", nullptr, open_run, scratch / "cache", in_cache},
+      {"runtime folder of another user", nullptr, root ? foreign_run : open_run, "", in_home},
+      {"runtime folder that is a file", nullptr, scratch / "run-file", "", in_home},
+      {"runtime folder missing", nullptr, scratch / "run-missing", "", in_home},
+      {"relative runtime folder", nullptr, "run", "", in_home},
+      {"relative cache folder", nullptr, "", "cache", in_home},
+  };
+  for (const Case& c : cases) {
+    auto put = [](const char* name, const std::string& value) {
+      if (value.empty()) {
+        unsetenv(name);
+      } else {
+        setenv(name, value.c_str(), 1);
+      }
+    };
+    if (c.tmpdir) {
+      setenv("TMPDIR", c.tmpdir, 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    put("XDG_RUNTIME_DIR", c.runtime);
+    put("XDG_CACHE_HOME", c.cache);
+    setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(temp_folder(), c.expected) << c.label;
+    if (c.expected == in_home || c.expected == in_cache) {
+      EXPECT_EQ(testing::mode_of(c.expected), 0700u) << c.label;
+    }
   }
-  {
-    ScopedVariable empty("TMPDIR", "");
-    EXPECT_EQ(temp_folder(), "/tmp");
-  }
-  {
-    ScopedVariable unset("TMPDIR", nullptr);
-    EXPECT_EQ(temp_folder(), "/tmp");
-  }
+  EXPECT_EQ(testing::mode_of(open_run), 0755u) << "a refused folder is left as it is";
 }
 
 TEST(CurrentExePath, IsTheRunningTestProgram) {

@@ -2,9 +2,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/os/files.h"
 #include "process/scratch_folder.h"
@@ -147,37 +151,138 @@ TEST(WriteFile, CreatesOrTruncates) {
   EXPECT_FALSE(write_file(scratch / "missing/x", "x").has_value());
 }
 
-TEST(WriteNewFile, NeverReplacesWhatExists) {
-  ScratchFolder scratch;
-  const std::string path = scratch / "rapport.xlsx";
-  ASSERT_TRUE(write_new_file(path, "one").has_value());
-  Result<void> second = write_new_file(path, "two");
-  ASSERT_FALSE(second.has_value());
-  EXPECT_EQ(second.error().code, EEXIST);
-  EXPECT_EQ(read_all(path), "one");
-
-  const std::string link = scratch / "link.xlsx";
-  ASSERT_EQ(symlink((scratch / "elsewhere").c_str(), link.c_str()), 0);
-  EXPECT_EQ(write_new_file(link, "x").error().code, EEXIST);
-  EXPECT_FALSE(std::filesystem::exists(scratch / "elsewhere"));
+std::vector<std::string> entries_of(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-TEST(WriteNewFile, RemovesAPartlyWrittenFile) {
-  ScratchFolder scratch;
+using Names = std::vector<std::string>;
+
+// Both ways of keeping a file out of sight: nameless where the file system allows it (the
+// scratch folder's does), a hidden private name where it does not.
+class PendingFileTest : public ::testing::TestWithParam<bool> {
+ protected:
+  Result<PendingFile> create(std::uint32_t mode = 0666) {
+    return create_pending_file(scratch_.path(), mode, GetParam());
+  }
+  ScratchFolder scratch_;
+};
+
+TEST_P(PendingFileTest, AppearsOnlyWhenPublishedAndNeverOverWhatExists) {
+  write_all(scratch_ / "rapport.xlsx", "old");
+  ASSERT_EQ(mkdir((scratch_ / "folder.xlsx").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((scratch_ / "victim").c_str(), (scratch_ / "dangling.xlsx").c_str()), 0);
+  const Names before = entries_of(scratch_.path());
+
+  Result<PendingFile> file = create();
+  ASSERT_TRUE(file.has_value()) << file.error().message;
+  ASSERT_TRUE(file->write("new ").has_value());
+  ASSERT_TRUE(file->write("content").has_value());
+  if (!GetParam()) {
+    EXPECT_EQ(entries_of(scratch_.path()).size(), before.size() + 1) << "one hidden name";
+  } else {
+    EXPECT_EQ(entries_of(scratch_.path()), before);
+  }
+  for (const char* taken : {"rapport.xlsx", "folder.xlsx", "dangling.xlsx"}) {
+    Result<void> refused = file->publish(scratch_ / taken);
+    ASSERT_FALSE(refused.has_value()) << taken;
+    EXPECT_EQ(refused.error().code, EEXIST) << taken;
+  }
+  ASSERT_TRUE(file->publish(scratch_ / "rapport (1).xlsx").has_value());
+  EXPECT_EQ(read_all(scratch_ / "rapport (1).xlsx"), "new content");
+  EXPECT_EQ(read_all(scratch_ / "rapport.xlsx"), "old");
+  EXPECT_FALSE(std::filesystem::exists(scratch_ / "victim"));
+  Names after = before;
+  after.push_back("rapport (1).xlsx");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(entries_of(scratch_.path()), after) << "no hidden name left";
+}
+
+TEST_P(PendingFileTest, KeepsTheUmaskAndLeavesNothingWhenDropped) {
+  const mode_t old = umask(027);
+  Result<PendingFile> file = create();
+  umask(old);
+  ASSERT_TRUE(file.has_value());
+  ASSERT_TRUE(file->publish(scratch_ / "u.txt").has_value());
+  EXPECT_EQ(mode_of(scratch_ / "u.txt"), 0640u);
+  std::filesystem::remove(scratch_ / "u.txt");
+
+  {
+    Result<PendingFile> dropped = create();
+    ASSERT_TRUE(dropped.has_value());
+    ASSERT_TRUE(dropped->write("never published").has_value());
+  }
+  EXPECT_EQ(entries_of(scratch_.path()), Names{});
+}
+
+TEST_P(PendingFileTest, APartlyWrittenFileLeavesNothing) {
   // A file size limit cuts the write short after 100 bytes, as a full disk would.
   struct rlimit previous {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
   struct rlimit limit = previous;
   limit.rlim_cur = 100;
   void (*previous_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  Result<void> written = write_new_file(scratch / "export.bin", std::string(1024, 'x'));
-  setrlimit(RLIMIT_FSIZE, &previous);
+  Result<void> written;
+  {
+    Result<PendingFile> file = create();
+    ASSERT_TRUE(file.has_value());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    written = file->write(std::string(1024, 'x'));
+    setrlimit(RLIMIT_FSIZE, &previous);
+  }
   signal(SIGXFSZ, previous_handler);
-
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().code, EFBIG);
-  EXPECT_FALSE(std::filesystem::exists(scratch / "export.bin"));
+  EXPECT_EQ(entries_of(scratch_.path()), Names{});
+}
+
+TEST_P(PendingFileTest, AFolderThatCannotTakeFilesIsAnError) {
+  EXPECT_FALSE(create_pending_file(scratch_ / "missing", 0666, GetParam()).has_value());
+  write_all(scratch_ / "file", "x");
+  EXPECT_FALSE(create_pending_file(scratch_ / "file", 0666, GetParam()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PendingFileTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Nameless" : "PrivateName"; });
+
+TEST(ReadSmallTextFile, ReadsNoLinkNoSpecialFileAndNoMoreThanItsBound) {
+  ScratchFolder scratch;
+  write_all(scratch / "id", " MARLO-1-2\n");
+  write_all(scratch / "at-bound", std::string(16, 'x'));
+  write_all(scratch / "over-bound", std::string(17, 'x'));
+  ASSERT_EQ(symlink((scratch / "id").c_str(), (scratch / "link").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", (scratch / "endless").c_str()), 0);
+  ASSERT_EQ(mkfifo((scratch / "fifo").c_str(), 0600), 0);
+  // Sparse: a gigabyte on paper that costs no disk.
+  const std::string huge = scratch / "huge";
+  write_all(huge, "MARLO-1-2");
+  ASSERT_EQ(truncate(huge.c_str(), 1L << 30), 0);
+
+  EXPECT_EQ(read_small_text_file(scratch / "id", 16), " MARLO-1-2\n");
+  EXPECT_EQ(read_small_text_file(scratch / "at-bound", 16), std::string(16, 'x'));
+  struct Case {
+    std::string path;
+    int code;
+  } failures[] = {
+      {scratch / "over-bound", EFBIG}, {huge, EFBIG},
+      {scratch / "link", ELOOP},       {scratch / "endless", ELOOP},
+      {scratch / "fifo", EINVAL},  // must not wait for a writer
+      {scratch / "missing", ENOENT},
+  };
+  for (const Case& c : failures) {
+    Result<std::string> text = read_small_text_file(c.path, 16);
+    ASSERT_FALSE(text.has_value()) << c.path;
+    EXPECT_EQ(text.error().code, c.code) << c.path;
+  }
+  // A character device planted at the path is no file either, however much it could give.
+  const std::string device = scratch / "zero";
+  if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0) {
+    EXPECT_EQ(read_small_text_file(device, 16).error().code, EINVAL);
+  }
 }
 
 TEST(WriteFileAtomic, ReplacesTheWholeContentAndLeavesNoTemporaryFile) {

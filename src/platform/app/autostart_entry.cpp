@@ -112,6 +112,10 @@ Result<void> AutostartManager::enable() const {
   if (!path) return std::unexpected(path.error());
   Result<std::string> program = os::current_exe_path();
   if (!program) return fail("cannot find the program file: " + program.error().message);
+  // Removed while running and not installed again: an entry would start nothing.
+  if (!os::is_regular_file(*program)) {
+    return fail("cannot find the program file: " + *program + " is no longer installed", ENOENT);
+  }
   if (std::optional<std::string> folder = os::parent_folder(*path)) {
     if (Result<void> made = os::create_folder_tree(*folder); !made) {
       return fail("cannot create the autostart folder: " + made.error().message, made.error().code);

@@ -28,7 +28,9 @@ class AutostartManager {
   // True when the entry exists and is neither hidden nor disabled; false when it is absent.
   // An entry that exists but cannot be read is an error.
   Result<bool> is_enabled() const;
-  // Writes the entry for the running program file, creating the folder when missing.
+  // Writes the entry for the running program file as installed (after an upgrade while running,
+  // the new file at its path), creating the folder when missing. An error when nothing is
+  // installed at that path any more.
   Result<void> enable() const;
   // Deletes the entry; a missing entry is success.
   Result<void> disable() const;

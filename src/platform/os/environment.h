@@ -9,10 +9,22 @@
 
 namespace vordan::platform::os {
 
-// $TMPDIR when it is set and not empty, else "/tmp". Nothing is checked or created.
+// The account's own temporary folder, as on Windows, never the shared /tmp itself:
+// - $TMPDIR when it is set and not empty (nothing is checked or created);
+// - else $XDG_RUNTIME_DIR when it is an absolute folder of the current user that only that user
+//   can enter and write;
+// - else the runtime's own private folder: "vordan-4417" in the account's cache folder
+//   ($XDG_CACHE_HOME when absolute, else $HOME/.cache when HOME is an absolute path to an
+//   existing folder), or, without one or when that folder cannot be had, "/tmp/vordan-4417-<uid>".
+//   It is made with 0700 when missing and taken only when it passes the private-folder checks
+//   (create_private_folder). When even the last one is refused (another account made it first)
+//   its path is still the answer: whatever is put in it then fails its own checks.
+// Cannot fail; any thread may call.
 std::string temp_folder();
 
-// The full path of the running program file (the target of /proc/self/exe), or an error.
+// The full path of the running program file as installed (the target of /proc/self/exe, without
+// the " (deleted)" mark the kernel adds when the file was replaced or removed while running), or
+// an error. After a removal nothing may be left at that path.
 Result<std::string> current_exe_path();
 
 // The variable's value as UTF-8 text. Fails when the variable is unset or its value is not valid

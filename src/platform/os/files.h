@@ -36,9 +36,13 @@ Result<void> create_folder_tree(std::string_view path, std::uint32_t mode = 0777
 
 // A folder only the current user can reach, for files the runtime keeps in a shared place such as
 // /tmp: missing parents are created as by create_folder_tree, the folder itself with 0700. An
-// existing folder is accepted only when it is a real folder (not a link) owned by the current
-// user and closed to group and others; otherwise the result is an error and nothing is changed.
+// existing folder is accepted only when it passes check_private_folder; otherwise the result is
+// an error and nothing is changed.
 Result<void> create_private_folder(std::string_view path);
+
+// Success when `path` is a real folder (not a link) owned by the current user and closed to group
+// and others; an error naming what is wrong otherwise (ENOENT when nothing is there).
+Result<void> check_private_folder(std::string_view path);
 
 // Creates or truncates the file (new files get `mode` less the umask) and writes all of `bytes`.
 // On failure a partly written file may remain.
@@ -48,12 +52,6 @@ Result<void> write_file(std::string_view path, std::string_view bytes, std::uint
 // one descriptor, without being joined in memory first, so a large document costs no copy.
 Result<void> write_file_pieces(std::string_view path, std::span<const std::string_view> pieces,
                                std::uint32_t mode = 0666);
-
-// Creates the file only when nothing exists at `path` (a link counts as existing; the error's
-// code is then EEXIST) and writes all of `bytes`. A file that cannot be written completely is
-// removed again before the error is returned.
-Result<void> write_new_file(std::string_view path, std::string_view bytes,
-                            std::uint32_t mode = 0666);
 
 // Writes `bytes` into a new file beside `path`, flushes it to disk and renames it over `path`:
 // readers see the old content or the whole new one, never a part. The temporary file is removed
@@ -69,14 +67,54 @@ inline Result<void> write_file(std::string_view path, std::span<const std::uint8
                                std::uint32_t mode = 0666) {
   return write_file(path, as_chars(bytes), mode);
 }
-inline Result<void> write_new_file(std::string_view path, std::span<const std::uint8_t> bytes,
-                                   std::uint32_t mode = 0666) {
-  return write_new_file(path, as_chars(bytes), mode);
-}
 
 // The whole content of a regular file as UTF-8 text. Fails when the file is missing, unreadable,
 // not a regular file or not valid UTF-8. Never blocks on a pipe or device planted at the path.
 Result<std::string> read_text_file(std::string_view path);
+
+// The same for small files that another account or a broken disk may have planted: a link at
+// `path` is not followed (ELOOP), and content longer than `limit` bytes is an error (EFBIG) after
+// at most `limit` + 1 bytes have been read, whatever the file's size.
+Result<std::string> read_small_text_file(std::string_view path, std::size_t limit);
+
+// A new file that has no name until it is complete: written first, then published under its
+// final name, which never replaces anything that exists there. Destroyed unpublished, it leaves
+// nothing behind. Move-only; one thread at a time.
+class PendingFile {
+ public:
+  PendingFile(PendingFile&& other) noexcept;
+  PendingFile& operator=(PendingFile&& other) noexcept;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile();
+
+  // Appends all of `bytes`.
+  Result<void> write(std::string_view bytes);
+  // Flushes the content to disk and gives it the name `path`, in the folder the file was created
+  // in. A name that is taken, by a file, a folder or a link (dangling or not), is an error with
+  // code EEXIST and changes nothing: the file can still be published under another name.
+  Result<void> publish(std::string_view path);
+
+ private:
+  friend Result<PendingFile> create_pending_file(std::string_view folder, std::uint32_t mode,
+                                                 bool nameless);
+  PendingFile(int fd, std::string folder, std::string private_name)
+      : fd_(fd), folder_(std::move(folder)), private_name_(std::move(private_name)) {}
+  void discard();
+
+  int fd_ = -1;
+  std::string folder_;
+  // Empty for a nameless file; else the hidden name it is written under until published.
+  std::string private_name_;
+  bool flushed_ = false;
+};
+
+// A pending file in `folder`, created with `mode` less the umask. It is nameless (O_TMPFILE) where
+// the file system allows it, else written under a hidden private name of its own in the same
+// folder that is removed when the file is published or discarded. `nameless` false asks for the
+// second way directly.
+Result<PendingFile> create_pending_file(std::string_view folder, std::uint32_t mode = 0666,
+                                        bool nameless = true);
 
 // A file opened for appending, closed when the object is destroyed. Move-only.
 class AppendFile {

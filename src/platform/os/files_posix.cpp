@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
+#include "platform/os/random.h"
 #include "platform/os/system_error.h"
 #include "platform/os/unicode.h"
 
@@ -102,6 +106,63 @@ Result<void> write_to_new_descriptor(int fd, std::string_view path,
   return {};
 }
 
+struct OpenFile {
+  int fd;
+  struct stat status;
+};
+
+// Opens `path` and keeps the descriptor only when it names a regular file. An open that fails is
+// reported as "open", what comes after it as `operation`.
+Result<OpenFile> open_regular_file(std::string_view path, int flags, mode_t mode,
+                                   std::string_view operation) {
+  if (has_nul(path)) return failure("open", path, EINVAL);
+  OpenFile opened{open_retrying(std::string(path).c_str(), flags, mode), {}};
+  if (opened.fd < 0) return failure("open", path, errno);
+  if (fstat(opened.fd, &opened.status) != 0) {
+    const int error = errno;
+    close(opened.fd);
+    return failure(operation, path, error);
+  }
+  if (!S_ISREG(opened.status.st_mode)) {
+    close(opened.fd);
+    if (S_ISDIR(opened.status.st_mode)) return failure(operation, path, EISDIR);
+    return refusal(operation, path, "not a regular file", EINVAL);
+  }
+  return opened;
+}
+
+// The content of the regular file at `path`, opened with `extra_flags`; with a `limit`, longer
+// content fails with EFBIG after at most `limit` + 1 bytes were read.
+Result<std::string> read_regular_text_file(std::string_view path, int extra_flags,
+                                           std::optional<std::size_t> limit) {
+  // O_NONBLOCK: opening a FIFO planted at the path must not wait for a writer.
+  Result<OpenFile> opened =
+      open_regular_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | extra_flags, 0, "read");
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = opened->fd;
+  const struct stat& status = opened->status;
+  // The size is only a hint for the buffer: the file may grow or shrink while it is read.
+  const std::size_t wanted = limit ? *limit + 1 : SIZE_MAX;
+  std::string content;
+  content.reserve(std::min(static_cast<std::size_t>(status.st_size), wanted));
+  char buffer[65536];
+  while (content.size() < wanted) {
+    const ssize_t got = read(fd, buffer, std::min(sizeof buffer, wanted - content.size()));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      return failure("read", path, error);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  if (content.size() == wanted) return refusal("read", path, "file too large", EFBIG);
+  if (!is_valid_utf8(content)) return refusal("read", path, "not valid UTF-8", EILSEQ);
+  return content;
+}
+
 }  // namespace
 
 Result<FileMetadata> file_metadata(std::string_view path) {
@@ -153,6 +214,10 @@ Result<void> create_private_folder(std::string_view path) {
   }
   if (mkdir(std::string(path).c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return failure("create folder", path, errno);
+  return check_private_folder(path);
+}
+
+Result<void> check_private_folder(std::string_view path) {
   Result<FileMetadata> existing = link_metadata(path);
   if (!existing) return std::unexpected(existing.error());
   if (existing->is_link) return refusal("create folder", path, "exists as a link", EEXIST);
@@ -177,17 +242,6 @@ Result<void> write_file_pieces(std::string_view path, std::span<const std::strin
                                static_cast<mode_t>(mode));
   if (fd < 0) return failure("open", path, errno);
   return write_to_new_descriptor(fd, path, pieces, false);
-}
-
-Result<void> write_new_file(std::string_view path, std::string_view bytes, std::uint32_t mode) {
-  if (has_nul(path)) return failure("create", path, EINVAL);
-  const std::string owned(path);
-  const int fd =
-      open_retrying(owned.c_str(), O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
-  if (fd < 0) return failure("create", path, errno);
-  Result<void> written = write_to_new_descriptor(fd, path, {&bytes, 1}, false);
-  if (!written) unlink(owned.c_str());
-  return written;
 }
 
 Result<void> write_file_atomic(std::string_view path, std::string_view bytes, std::uint32_t mode) {
@@ -216,38 +270,105 @@ Result<void> write_file_atomic(std::string_view path, std::string_view bytes, st
 }
 
 Result<std::string> read_text_file(std::string_view path) {
-  if (has_nul(path)) return failure("open", path, EINVAL);
-  // O_NONBLOCK: opening a FIFO planted at the path must not wait for a writer.
-  const int fd = open_retrying(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return failure("open", path, errno);
-  struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    const int error = errno;
-    close(fd);
-    return failure("read", path, error);
+  return read_regular_text_file(path, 0, std::nullopt);
+}
+
+Result<std::string> read_small_text_file(std::string_view path, std::size_t limit) {
+  return read_regular_text_file(path, O_NOFOLLOW, limit);
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      folder_(std::move(other.folder_)),
+      private_name_(std::move(other.private_name_)),
+      flushed_(other.flushed_) {}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::exchange(other.fd_, -1);
+    folder_ = std::move(other.folder_);
+    private_name_ = std::move(other.private_name_);
+    flushed_ = other.flushed_;
   }
-  if (!S_ISREG(status.st_mode)) {
-    close(fd);
-    if (S_ISDIR(status.st_mode)) return failure("read", path, EISDIR);
-    return refusal("read", path, "not a regular file", EINVAL);
+  return *this;
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+  if (fd_ < 0) return;
+  close(fd_);
+  fd_ = -1;
+  if (!private_name_.empty()) unlink(join_path(folder_, private_name_).c_str());
+}
+
+Result<void> PendingFile::write(std::string_view bytes) {
+  if (fd_ < 0) return failure("write", folder_, EBADF);
+  if (const int error = write_all_pieces(fd_, {&bytes, 1}); error != 0) {
+    return failure("write in", folder_, error);
   }
-  std::string content;
-  content.reserve(static_cast<std::size_t>(status.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      return failure("read", path, error);
+  return {};
+}
+
+Result<void> PendingFile::publish(std::string_view path) {
+  if (has_nul(path)) return failure("publish", path, EINVAL);
+  if (fd_ < 0) return failure("publish", path, EBADF);
+  // On disk before it has a name, so that even a system crash never shows a part of it.
+  if (!flushed_) {
+    if (fsync(fd_) != 0) return failure("write", path, errno);
+    flushed_ = true;
+  }
+  const std::string target(path);
+  if (private_name_.empty()) {
+    // Linking through /proc needs no privilege, unlike AT_EMPTY_PATH; linkat never replaces.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return failure("publish", path, errno);
     }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+  } else {
+    const std::string hidden = join_path(folder_, private_name_);
+    // A hard link never replaces; where the file system has none, a rename that refuses to.
+    if (link(hidden.c_str(), target.c_str()) == 0) {
+      unlink(hidden.c_str());
+    } else if (errno == EEXIST || renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, target.c_str(),
+                                            RENAME_NOREPLACE) != 0) {
+      return failure("publish", path, errno);
+    }
+    private_name_.clear();
   }
-  close(fd);
-  if (!is_valid_utf8(content)) return refusal("read", path, "not valid UTF-8", EILSEQ);
-  return content;
+  if (const int error = close_reporting(std::exchange(fd_, -1)); error != 0) {
+    unlink(target.c_str());  // what the name shows may not be complete
+    return failure("write", path, error);
+  }
+  return {};
+}
+
+Result<PendingFile> create_pending_file(std::string_view folder, std::uint32_t mode,
+                                        bool nameless) {
+  if (has_nul(folder)) return failure("create in", folder, EINVAL);
+  const std::string owned(folder);
+  if (nameless) {
+    const int fd = open_retrying(owned.c_str(), O_TMPFILE | O_WRONLY, static_cast<mode_t>(mode));
+    if (fd >= 0) return PendingFile(fd, owned, "");
+    // Only a file system without nameless files goes on to a private name.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return failure("create in", folder, errno);
+    }
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Result<std::uint64_t> random = random_u64();
+    if (!random) return std::unexpected(random.error());
+    char name[40];
+    std::snprintf(name, sizeof name, ".vordan-%016llx.part",
+                  static_cast<unsigned long long>(*random));
+    const int fd =
+        open_retrying(join_path(owned, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                      static_cast<mode_t>(mode));
+    if (fd >= 0) return PendingFile(fd, owned, name);
+    if (errno != EEXIST) return failure("create in", folder, errno);
+  }
+  return failure("create in", folder, EEXIST);
 }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept
@@ -280,27 +401,15 @@ Result<void> AppendFile::write(std::string_view bytes) {
 }
 
 Result<AppendFile> open_file_for_append(std::string_view path) {
-  if (has_nul(path)) return failure("open", path, EINVAL);
   // O_NOFOLLOW refuses a planted link; O_NONBLOCK keeps a planted FIFO from blocking the open.
-  const int fd =
-      open_retrying(std::string(path).c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
-  if (fd < 0) return failure("open", path, errno);
-  struct stat status {};
-  if (fstat(fd, &status) != 0) {
-    const int error = errno;
-    close(fd);
-    return failure("open", path, error);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    close(fd);
-    return refusal("open", path, "not a regular file", EINVAL);
-  }
-  if (status.st_uid != geteuid()) {
-    close(fd);
+  Result<OpenFile> opened = open_regular_file(
+      path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600, "open");
+  if (!opened) return std::unexpected(opened.error());
+  if (opened->status.st_uid != geteuid()) {
+    close(opened->fd);
     return refusal("open", path, "owned by another user", EPERM);
   }
-  return AppendFile(fd, std::string(path));
+  return AppendFile(opened->fd, std::string(path));
 }
 
 }  // namespace vordan::platform::os
