@@ -90,9 +90,9 @@ class PendingFile {
 
   // Appends all of `bytes`.
   Result<void> write(std::string_view bytes);
-  // Flushes the content to disk and gives it the name `path`, in the folder the file was created
-  // in. A name that is taken, by a file, a folder or a link (dangling or not), is an error with
-  // code EEXIST and changes nothing: the file can still be published under another name.
+  // Gives the content the name `path`, in the folder the file was created in. A name that is
+  // taken, by a file, a folder or a link (dangling or not), is an error with code EEXIST and
+  // changes nothing: the file can still be published under another name.
   Result<void> publish(std::string_view path);
 
  private:
@@ -106,7 +106,6 @@ class PendingFile {
   std::string folder_;
   // Empty for a nameless file; else the hidden name it is written under until published.
   std::string private_name_;
-  bool flushed_ = false;
 };
 
 // A pending file in `folder`, created with `mode` less the umask. It is nameless (O_TMPFILE) where

@@ -280,8 +280,7 @@ Result<std::string> read_small_text_file(std::string_view path, std::size_t limi
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       folder_(std::move(other.folder_)),
-      private_name_(std::move(other.private_name_)),
-      flushed_(other.flushed_) {}
+      private_name_(std::move(other.private_name_)) {}
 
 PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
   if (this != &other) {
@@ -289,7 +288,6 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     folder_ = std::move(other.folder_);
     private_name_ = std::move(other.private_name_);
-    flushed_ = other.flushed_;
   }
   return *this;
 }
@@ -314,11 +312,6 @@ Result<void> PendingFile::write(std::string_view bytes) {
 Result<void> PendingFile::publish(std::string_view path) {
   if (has_nul(path)) return failure("publish", path, EINVAL);
   if (fd_ < 0) return failure("publish", path, EBADF);
-  // On disk before it has a name, so that even a system crash never shows a part of it.
-  if (!flushed_) {
-    if (fsync(fd_) != 0) return failure("write", path, errno);
-    flushed_ = true;
-  }
   const std::string target(path);
   if (private_name_.empty()) {
     // Linking through /proc needs no privilege, unlike AT_EMPTY_PATH; linkat never replaces.
