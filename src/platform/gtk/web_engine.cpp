@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "context/application_context.h"
@@ -11,11 +12,13 @@
 #include "platform/gtk/asset_stream.h"
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/render_node.h"
 #include "platform/os/random.h"
 
 namespace vordan::platform::gtk {
 
-WebEngine::WebEngine(GtkShell& shell) : shell_(shell), context_(webkit_web_context_new()) {
+WebEngine::WebEngine(GtkShell& shell)
+    : shell_(shell), context_(webkit_web_context_new()), gpu_(has_usable_render_node()) {
   // Pages run in WebKit's sandboxed web process, as the original web view sandboxes its pages.
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_register_uri_scheme(context_, kAssetScheme, on_asset_request, this, nullptr);
@@ -24,7 +27,57 @@ WebEngine::WebEngine(GtkShell& shell) : shell_(shell), context_(webkit_web_conte
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
 }
 
-WebEngine::~WebEngine() { g_object_unref(context_); }
+WebEngine::~WebEngine() {
+  if (deferred_timeout_) g_source_remove(deferred_timeout_);
+  for (WebKitWebView* view : awaited_) {
+    g_signal_handlers_disconnect_by_data(view, this);
+    g_object_unref(view);
+  }
+  for (auto& load : deferred_) g_object_unref(load.view);
+  g_object_unref(context_);
+}
+
+// Web processes starting side by side share the processor: a hidden window's page, whose web
+// process would compete with the shown window's until that one has painted, waits until a
+// shown page has loaded (or a second has passed, or no page is shown at all).
+void WebEngine::load_page(WebKitWebView* view, const context::WindowSpec& spec) {
+  std::string uri = std::string(kAssetOrigin) + "/" + spec.page;
+  if (spec.visible) {
+    awaited_.push_back(WEBKIT_WEB_VIEW(g_object_ref(view)));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    webkit_web_view_load_uri(view, uri.c_str());
+    return;
+  }
+  deferred_.push_back({WEBKIT_WEB_VIEW(g_object_ref(view)), std::move(uri)});
+  if (!deferred_timeout_) {
+    deferred_timeout_ = g_timeout_add(kDeferredLoadMs, on_deferred_timeout, this);
+  }
+}
+
+void WebEngine::start_deferred_loads() {
+  if (deferred_timeout_) g_source_remove(deferred_timeout_);
+  deferred_timeout_ = 0;
+  for (auto& load : std::exchange(deferred_, {})) {
+    webkit_web_view_load_uri(load.view, load.uri.c_str());
+    g_object_unref(load.view);
+  }
+}
+
+void WebEngine::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* engine = static_cast<WebEngine*>(self);
+  g_signal_handlers_disconnect_by_data(view, engine);
+  std::erase(engine->awaited_, view);
+  g_object_unref(view);
+  engine->start_deferred_loads();
+}
+
+gboolean WebEngine::on_deferred_timeout(gpointer self) {
+  auto* engine = static_cast<WebEngine*>(self);
+  engine->deferred_timeout_ = 0;
+  engine->start_deferred_loads();
+  return G_SOURCE_REMOVE;
+}
 
 WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -32,6 +85,10 @@ WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
   webkit_settings_set_enable_javascript(settings, !spec.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  if (!gpu_) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   // Not related to another view: related views would share one content manager.
   auto* view =
@@ -44,8 +101,7 @@ WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  const std::string uri = std::string(kAssetOrigin) + "/" + spec.page;
-  webkit_web_view_load_uri(view, uri.c_str());
+  load_page(view, spec);
   return view;
 }
 
