@@ -220,7 +220,8 @@ void GtkAppWindow::reveal_content() {
   content_held_ = false;
   if (reveal_timeout_) g_source_remove(reveal_timeout_);
   reveal_timeout_ = 0;
-  gtk_widget_show(GTK_WIDGET(web_view_));
+  // A destroyed window's view went with it.
+  if (!destroyed_) gtk_widget_show(GTK_WIDGET(web_view_));
 }
 
 gboolean GtkAppWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
