@@ -191,28 +191,39 @@ std::string rewrite_page_policy(std::string_view policy,
   return write_policy(directives);
 }
 
+std::array<std::string, 4> asset_candidates(std::string_view request_path) {
+  const std::string path = asset_path_from_request(request_path);
+  return {path, path + ".html", path + "/index.html", std::string(kIndexPage)};
+}
+
+bool is_page_path(std::string_view stored_path) { return is_html_row(mime_row(stored_path)); }
+
+AssetResponse make_asset_response(const context::WebClientBundle& bundle,
+                                  const context::SecuritySettings& settings,
+                                  std::string_view stored_path, std::vector<std::uint8_t> body,
+                                  const RandomU64& random) {
+  AssetResponse response;
+  response.path = stored_path;
+  response.body = std::move(body);
+  const MimeRow* row = mime_row(stored_path);
+  response.mimeType = row ? row->type : kBinaryType;
+  response.contentType = response.mimeType;
+  if (row && row->text) response.contentType += "; charset=utf-8";
+  if (is_html_row(row)) {
+    const auto digests = context::page_csp_hashes(bundle, stored_path);
+    response.contentSecurityPolicy = rewrite_page_policy(
+        settings.policies.policy, digests, settings.cspChangeLock, response.body, random);
+  }
+  return response;
+}
+
 std::optional<AssetResponse> serve_asset(const context::WebClientBundle& bundle,
                                          const context::SecuritySettings& settings,
                                          std::string_view request_path, const RandomU64& random) {
-  const std::string path = asset_path_from_request(request_path);
-  const std::string candidates[] = {path, path + ".html", path + "/index.html",
-                                    std::string(kIndexPage)};
-  for (const auto& candidate : candidates) {
+  for (const auto& candidate : asset_candidates(request_path)) {
     auto content = context::get_asset(bundle, candidate);
-    if (!content) continue;
-    AssetResponse response;
-    response.path = candidate;
-    response.body = std::move(*content);
-    const MimeRow* row = mime_row(candidate);
-    response.mimeType = row ? row->type : kBinaryType;
-    response.contentType = response.mimeType;
-    if (row && row->text) response.contentType += "; charset=utf-8";
-    if (is_html_row(row)) {
-      const auto digests = context::page_csp_hashes(bundle, candidate);
-      response.contentSecurityPolicy = rewrite_page_policy(
-          settings.policies.policy, digests, settings.cspChangeLock, response.body, random);
-    }
-    return response;
+    if (content)
+      return make_asset_response(bundle, settings, candidate, std::move(*content), random);
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // GTK layer turns an AssetResponse into a scheme response. Nothing here reads the disk.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,11 +52,25 @@ std::string rewrite_page_policy(std::string_view policy,
                                 const context::CspChangeLock& lock, std::vector<std::uint8_t>& page,
                                 const RandomU64& random);
 
-// The response to a request path: the stored file at the path, else at path + ".html", else at
-// path + "/index.html", else "/index.html"; nothing only when none of these is stored. HTML pages
-// (an ".html" extension, letter case ignored) carry the production policy of `settings` rewritten
-// for the page; other files none. Callable from any thread (the bundle is constant; `random` must
-// be too).
+// The stored paths a request tries, in lookup order: the path, path + ".html",
+// path + "/index.html", then "/index.html".
+std::array<std::string, 4> asset_candidates(std::string_view request_path);
+
+// Whether a stored path is a page (an ".html" extension, letter case ignored): pages carry the
+// policy and are served whole, since their nonces are only known once the page is decoded.
+bool is_page_path(std::string_view stored_path);
+
+// The response for the stored file at `stored_path` with its type filled in and `body` as given;
+// a page gets the production policy of `settings` rewritten for it (and its placeholders
+// replaced in the body), other files none.
+AssetResponse make_asset_response(const context::WebClientBundle& bundle,
+                                  const context::SecuritySettings& settings,
+                                  std::string_view stored_path, std::vector<std::uint8_t> body,
+                                  const RandomU64& random);
+
+// The response to a request path: the first of asset_candidates that is stored and decodes,
+// whole; nothing only when none does. Callable from any thread (the bundle is constant; `random`
+// must be too).
 std::optional<AssetResponse> serve_asset(const context::WebClientBundle& bundle,
                                          const context::SecuritySettings& settings,
                                          std::string_view request_path, const RandomU64& random);

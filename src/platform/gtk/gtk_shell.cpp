@@ -22,6 +22,7 @@ GtkAppWindow::GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::Wi
       web_view_(engine.create_view(spec)),
       always_on_top_(spec.always_on_top) {
   gtk_container_add(GTK_CONTAINER(widget_), GTK_WIDGET(web_view_));
+  gtk_widget_show(GTK_WIDGET(web_view_));
   GtkWindow* window = gtk_window();
   gtk_window_set_title(window, spec.title.c_str());
   // Both windows carry the same title; the role tells them apart on the desktop.
@@ -69,9 +70,12 @@ GtkAppWindow::GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::Wi
   g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(widget_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(widget_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(widget_, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(widget_, "configure-event", G_CALLBACK(on_configure), this);
 }
 
 GtkAppWindow::~GtkAppWindow() {
+  if (reveal_timeout_) g_source_remove(reveal_timeout_);
   g_signal_handlers_disconnect_by_data(widget_, this);
   if (!destroyed_) gtk_widget_destroy(widget_);
   g_object_unref(widget_);
@@ -86,7 +90,8 @@ Result<void> GtkAppWindow::alive() const {
 
 Result<void> GtkAppWindow::show() {
   if (auto r = alive(); !r) return r;
-  gtk_widget_show_all(widget_);
+  if (!gtk_widget_get_visible(widget_)) awaiting_map_ = true;
+  gtk_widget_show(widget_);
   // The window manager drops "above" when a window is hidden; apply it again.
   if (always_on_top_) gtk_window_set_keep_above(gtk_window(), TRUE);
   return {};
@@ -106,6 +111,7 @@ Result<void> GtkAppWindow::unminimize() {
 
 Result<void> GtkAppWindow::maximize() {
   if (auto r = alive(); !r) return r;
+  if (awaiting_map_ && !maximized_) hold_content();
   gtk_window_maximize(gtk_window());
   return {};
 }
@@ -191,7 +197,52 @@ void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
 gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  window->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   return FALSE;
+}
+
+// A hidden window's page is laid out at the window's size, and a window maximized right after it
+// is shown is first mapped at that size: its page would be painted for the old size inside the
+// maximized window until the web process catches up. So the page stays out of the window until
+// the window has its maximized size. Hidden in the same main-loop turn as it was shown, the page
+// is never painted in between.
+void GtkAppWindow::hold_content() {
+  content_held_ = true;
+  gtk_window_get_size(gtk_window(), &held_width_, &held_height_);
+  gtk_widget_hide(GTK_WIDGET(web_view_));
+  // Should the window manager never answer, the page comes anyway.
+  if (reveal_timeout_) g_source_remove(reveal_timeout_);
+  reveal_timeout_ = g_timeout_add(kRevealTimeoutMs, on_reveal_timeout, this);
+}
+
+void GtkAppWindow::reveal_content() {
+  if (!content_held_) return;
+  content_held_ = false;
+  if (reveal_timeout_) g_source_remove(reveal_timeout_);
+  reveal_timeout_ = 0;
+  // A destroyed window's view went with it.
+  if (!destroyed_) gtk_widget_show(GTK_WIDGET(web_view_));
+}
+
+gboolean GtkAppWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<GtkAppWindow*>(self)->awaiting_map_ = false;
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  if (window->content_held_ &&
+      (event->width != window->held_width_ || event->height != window->held_height_)) {
+    window->reveal_content();
+  }
+  return FALSE;
+}
+
+gboolean GtkAppWindow::on_reveal_timeout(gpointer self) {
+  auto* window = static_cast<GtkAppWindow*>(self);
+  window->reveal_timeout_ = 0;
+  window->reveal_content();
+  return G_SOURCE_REMOVE;
 }
 
 // ---- the shell ----

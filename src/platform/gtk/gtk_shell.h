@@ -1,13 +1,13 @@
 // The GTK implementation of the application shell: main loop, posting, windows, signals.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include <gtk/gtk.h>
 
 #include "platform/app/shell.h"
 #include "platform/gtk/web_engine.h"
@@ -44,7 +44,15 @@ class GtkAppWindow : public Window {
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean on_reveal_timeout(gpointer self);
   Result<void> alive() const;
+  // The page is kept out of a window being shown maximized until it has its maximized size.
+  void hold_content();
+  void reveal_content();
+
+  static constexpr guint kRevealTimeoutMs = 2000;
 
   GtkShell& shell_;
   std::string label_;
@@ -53,6 +61,13 @@ class GtkAppWindow : public Window {
   bool always_on_top_;
   bool destroyed_ = false;
   bool minimized_ = false;
+  bool maximized_ = false;
+  bool awaiting_map_ = false;  // shown, not yet mapped by the window manager
+  bool content_held_ = false;
+  int held_width_ = 0;  // the size the window was shown at
+
+  int held_height_ = 0;
+  guint reveal_timeout_ = 0;
 };
 
 class GtkShell : public Shell {

@@ -1,20 +1,32 @@
 #include "platform/gtk/web_engine.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "context/application_context.h"
 #include "platform/app/asset_protocol.h"
+#include "platform/gtk/asset_stream.h"
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/render_node.h"
 #include "platform/gtk/web_process_watch.h"
 #include "platform/os/random.h"
 
 namespace vordan::platform::gtk {
+namespace {
 
-WebEngine::WebEngine(GtkShell& shell) : shell_(shell), context_(webkit_web_context_new()) {
+std::string page_uri(const context::WindowSpec& spec) {
+  return std::string(kAssetOrigin) + "/" + spec.page;
+}
+
+}  // namespace
+
+WebEngine::WebEngine(GtkShell& shell)
+    : shell_(shell), context_(webkit_web_context_new()), gpu_(has_usable_render_node()) {
   // Pages run in WebKit's sandboxed web process, as the original web view sandboxes its pages.
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_register_uri_scheme(context_, kAssetScheme, on_asset_request, this, nullptr);
@@ -23,7 +35,57 @@ WebEngine::WebEngine(GtkShell& shell) : shell_(shell), context_(webkit_web_conte
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
 }
 
-WebEngine::~WebEngine() { g_object_unref(context_); }
+WebEngine::~WebEngine() {
+  if (deferred_timeout_) g_source_remove(deferred_timeout_);
+  for (WebKitWebView* view : awaited_) {
+    g_signal_handlers_disconnect_by_data(view, this);
+    g_object_unref(view);
+  }
+  for (auto& load : deferred_) g_object_unref(load.view);
+  g_object_unref(context_);
+}
+
+// Web processes starting side by side share the processor: a hidden window's page, whose web
+// process would compete with the shown window's until that one has painted, waits until a
+// shown page has loaded (or a second has passed, or no page is shown at all).
+void WebEngine::load_page(WebKitWebView* view, const context::WindowSpec& spec) {
+  std::string uri = page_uri(spec);
+  if (spec.visible) {
+    awaited_.push_back(WEBKIT_WEB_VIEW(g_object_ref(view)));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+    webkit_web_view_load_uri(view, uri.c_str());
+    return;
+  }
+  deferred_.push_back({WEBKIT_WEB_VIEW(g_object_ref(view)), std::move(uri)});
+  if (!deferred_timeout_) {
+    deferred_timeout_ = g_timeout_add(kDeferredLoadMs, on_deferred_timeout, this);
+  }
+}
+
+void WebEngine::start_deferred_loads() {
+  if (deferred_timeout_) g_source_remove(deferred_timeout_);
+  deferred_timeout_ = 0;
+  for (auto& load : std::exchange(deferred_, {})) {
+    webkit_web_view_load_uri(load.view, load.uri.c_str());
+    g_object_unref(load.view);
+  }
+}
+
+void WebEngine::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* engine = static_cast<WebEngine*>(self);
+  g_signal_handlers_disconnect_by_data(view, engine);
+  std::erase(engine->awaited_, view);
+  g_object_unref(view);
+  engine->start_deferred_loads();
+}
+
+gboolean WebEngine::on_deferred_timeout(gpointer self) {
+  auto* engine = static_cast<WebEngine*>(self);
+  engine->deferred_timeout_ = 0;
+  engine->start_deferred_loads();
+  return G_SOURCE_REMOVE;
+}
 
 WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -31,6 +93,10 @@ WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
   webkit_settings_set_enable_javascript(settings, !spec.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  if (!gpu_) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   // Not related to another view: related views would share one content manager.
   auto* view =
@@ -43,9 +109,8 @@ WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
-  const std::string uri = std::string(kAssetOrigin) + "/" + spec.page;
-  watch_web_process(view, spec.label, uri);
-  webkit_web_view_load_uri(view, uri.c_str());
+  watch_web_process(view, spec.label, page_uri(spec));
+  load_page(view, spec);
   return view;
 }
 
@@ -59,47 +124,56 @@ void finish_not_found(WebKitURISchemeRequest* request, const char* text) {
 
 void free_body(gpointer body) { delete static_cast<std::vector<std::uint8_t>*>(body); }
 
-// One request on its way: looked up and decoded on a worker, answered on the main thread.
+// The part of a file decoded before its response goes out: a file that ends within it is served
+// whole, and a stream damaged this early still lets the request fall back to the next path.
+constexpr std::size_t kFirstPieceBytes = 16 * 1024;
+
+// One request on its way: looked up and decoded on a worker, answered on the main thread while
+// the worker goes on decoding the rest of a larger file into `feed`.
 struct AssetJob {
   WebKitURISchemeRequest* request;  // a reference of its own
+  GMainContext* main;               // where the request is answered; a reference of its own
   const context::WebClientBundle* bundle;
   const context::SecuritySettings* settings;
   std::string path;
-  std::optional<AssetResponse> served;
+  std::optional<AssetResponse> served;  // a page or a small file carries its whole body
+  std::shared_ptr<AssetFeed> feed;      // the rest of a larger file, still being decoded
   bool random_failed = false;
+
+  ~AssetJob() {
+    g_object_unref(request);
+    g_main_context_unref(main);
+  }
 };
 
-void free_job(gpointer data) {
-  auto* job = static_cast<AssetJob*>(data);
-  g_object_unref(job->request);
-  delete job;
-}
-
-void serve_in_thread(GTask*, gpointer, gpointer data, GCancellable*) {
-  auto* job = static_cast<AssetJob*>(data);
-  // A nonce the system could not draw fresh must not be replaced by a guessable one.
-  const RandomU64 random = [job]() -> std::uint64_t {
-    auto value = os::random_u64();
-    if (value) return *value;
-    job->random_failed = true;
-    return 0;
-  };
-  job->served = serve_asset(*job->bundle, *job->settings, job->path, random);
-}
-
-void finish_request(GObject*, GAsyncResult* result, gpointer) {
-  auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
-  WebKitURISchemeRequest* request = job->request;
-  if (!job->served) return finish_not_found(request, "not found");
-  if (job->random_failed) return finish_not_found(request, "no random source for the nonces");
-
+GInputStream* body_stream(AssetJob& job, gint64& length) {
+  if (job.feed) {
+    length = -1;  // not known before the last piece is decoded
+    return new_asset_stream(job.feed);
+  }
   // The stream reads the bytes in place; GBytes frees the vector with the last reference.
-  auto* body = new std::vector<std::uint8_t>(std::move(job->served->body));
-  const auto length = static_cast<gint64>(body->size());
+  auto* body = new std::vector<std::uint8_t>(std::move(job.served->body));
+  length = static_cast<gint64>(body->size());
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_body, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
+  return stream;
+}
 
+gboolean finish_request(gpointer data) {
+  std::unique_ptr<AssetJob> job(static_cast<AssetJob*>(data));
+  WebKitURISchemeRequest* request = job->request;
+  if (!job->served) {
+    finish_not_found(request, "not found");
+    return G_SOURCE_REMOVE;
+  }
+  if (job->random_failed) {
+    finish_not_found(request, "no random source for the nonces");
+    return G_SOURCE_REMOVE;
+  }
+
+  gint64 length = 0;
+  GInputStream* stream = body_stream(*job, length);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
@@ -115,6 +189,57 @@ void finish_request(GObject*, GAsyncResult* result, gpointer) {
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+  return G_SOURCE_REMOVE;
+}
+
+// Finds what answers the job and decodes its start; the decoder of the rest, if any is left.
+std::unique_ptr<PieceDecoder> open_asset(AssetJob& job) {
+  // A nonce the system could not draw fresh must not be replaced by a guessable one.
+  const RandomU64 random = [&job]() -> std::uint64_t {
+    auto value = os::random_u64();
+    if (value) return *value;
+    job.random_failed = true;
+    return 0;
+  };
+  for (const auto& candidate : asset_candidates(job.path)) {
+    if (is_page_path(candidate)) {
+      auto content = context::get_asset(*job.bundle, candidate);
+      if (!content) continue;
+      job.served =
+          make_asset_response(*job.bundle, *job.settings, candidate, std::move(*content), random);
+      return nullptr;
+    }
+    const auto index = context::find_asset_index(job.bundle->assets, candidate);
+    if (!index) continue;
+    auto decoder = std::make_unique<PieceDecoder>(job.bundle->assets.entries[*index].storedBytes);
+    std::vector<std::uint8_t> first;
+    const PieceDecoder::Step step = decoder->decode(first, kFirstPieceBytes);
+    if (step == PieceDecoder::Step::damaged) continue;  // as for a stream that does not decode
+    job.served = make_asset_response(*job.bundle, *job.settings, candidate, {}, random);
+    if (step == PieceDecoder::Step::done) {
+      job.served->body = std::move(first);
+      return nullptr;
+    }
+    job.feed = std::make_shared<AssetFeed>();
+    job.feed->push(std::move(first));
+    return decoder;
+  }
+  return nullptr;
+}
+
+void serve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
+  auto* job = static_cast<AssetJob*>(data);
+  std::unique_ptr<PieceDecoder> rest = open_asset(*job);
+  const std::shared_ptr<AssetFeed> feed = job->feed;
+  // From here the job belongs to the main thread. Always through a source: invoking could run
+  // the answer on this thread while the main context happens to be free.
+  GSource* answer = g_idle_source_new();
+  g_source_set_priority(answer, G_PRIORITY_DEFAULT);
+  g_source_set_callback(answer, finish_request, job, nullptr);
+  g_source_attach(answer, job->main);
+  g_source_unref(answer);
+  if (rest) feed->decode_rest(*rest);
+  g_task_return_boolean(task, TRUE);
 }
 
 }  // namespace
@@ -123,15 +248,17 @@ void answer_asset_request(WebKitURISchemeRequest* request, const context::WebCli
                           const context::SecuritySettings& settings) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto* job = new AssetJob{WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                           g_main_context_ref_thread_default(),
                            &bundle,
                            &settings,
                            path ? path : "",
                            std::nullopt,
+                           nullptr,
                            false};
   // Decoding a large script takes milliseconds: off the main thread, so the decodes of a page's
   // many requests run side by side and the windows stay responsive.
-  GTask* task = g_task_new(nullptr, nullptr, finish_request, nullptr);
-  g_task_set_task_data(task, job, free_job);
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, job, nullptr);
   g_task_run_in_thread(task, serve_in_thread);
   g_object_unref(task);
 }

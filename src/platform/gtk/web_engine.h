@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "context/security_policies.h"
 #include "context/web_client_bundle.h"
@@ -38,10 +39,24 @@ class WebEngine {
   WebKitWebContext* web_context() const { return context_; }
 
  private:
+  struct DeferredLoad {
+    WebKitWebView* view;  // a reference of its own
+    std::string uri;
+  };
+  static constexpr guint kDeferredLoadMs = 1000;
+
+  void load_page(WebKitWebView* view, const context::WindowSpec& spec);
+  void start_deferred_loads();
   static void on_asset_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_deferred_timeout(gpointer self);
 
   GtkShell& shell_;
   WebKitWebContext* context_;
+  bool gpu_;                             // false: pages are painted without the GPU (render_node.h)
+  std::vector<DeferredLoad> deferred_;   // hidden windows' pages not loaded yet
+  std::vector<WebKitWebView*> awaited_;  // shown windows' views whose first load runs; referenced
+  guint deferred_timeout_ = 0;
 };
 
 }  // namespace vordan::platform::gtk

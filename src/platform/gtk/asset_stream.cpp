@@ -1,0 +1,281 @@
+#include "platform/gtk/asset_stream.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace vordan::platform::gtk {
+namespace {
+
+// Pieces after the first: large enough that handing one over costs little next to decoding it,
+// small enough that the reader never waits long for the next.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+constexpr std::size_t kInputWindowBytes = 4096;
+
+}  // namespace
+
+PieceDecoder::PieceDecoder(std::span<const std::uint8_t> stored)
+    : state_(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)),
+      next_in_(stored.data()),
+      avail_in_(stored.size()) {}
+
+PieceDecoder::~PieceDecoder() {
+  if (state_) BrotliDecoderDestroyInstance(state_);
+}
+
+PieceDecoder::Step PieceDecoder::decode(std::vector<std::uint8_t>& out, std::size_t limit) {
+  if (over_) return Step::damaged;
+  if (!state_) {
+    over_ = true;
+    return Step::damaged;
+  }
+  const std::size_t before = out.size();
+  out.resize(before + limit);
+  std::uint8_t* next_out = out.data() + before;
+  std::size_t avail_out = limit;
+  Step step = Step::damaged;
+  for (;;) {
+    // The input goes in small windows: the decoder hands out what it has decoded each time it
+    // runs out of input, while given all of it at once it would keep a whole meta-block (often
+    // the whole file) before the first byte.
+    std::size_t avail_in = std::min(kInputWindowBytes, avail_in_);
+    const std::uint8_t* in = next_in_;
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(state_, &avail_in, &in, &avail_out, &next_out, nullptr);
+    avail_in_ -= static_cast<std::size_t>(in - next_in_);
+    next_in_ = in;
+    if (result == BROTLI_DECODER_RESULT_SUCCESS) {
+      step = Step::done;
+      break;
+    }
+    if (result == BROTLI_DECODER_RESULT_ERROR) break;
+    // Wanting more input when all was given: the stream is cut short.
+    if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT && avail_in_ == 0) break;
+    if (avail_out == 0) {
+      step = Step::more;
+      break;
+    }
+  }
+  out.resize(before + limit - avail_out);
+  if (step != Step::more) over_ = true;
+  return step;
+}
+
+// The waiter is cancelled outside the lock: cancelling runs its handlers on this thread.
+template <class Change>
+void AssetFeed::change_and_wake(Change change) {
+  GCancellable* woken = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    change();
+    woken = std::exchange(waiter_, nullptr);
+  }
+  changed_.notify_all();
+  if (woken) {
+    g_cancellable_cancel(woken);
+    g_object_unref(woken);
+  }
+}
+
+void AssetFeed::push(std::vector<std::uint8_t> piece) {
+  if (piece.empty()) return;
+  change_and_wake([&] { pieces_.push_back(std::move(piece)); });
+}
+
+void AssetFeed::end() {
+  change_and_wake([this] { ended_ = true; });
+}
+
+void AssetFeed::fail() {
+  change_and_wake([this] { failed_ = true; });
+}
+
+bool AssetFeed::wanted() const {
+  std::lock_guard lock(mutex_);
+  return !closed_;
+}
+
+void AssetFeed::decode_rest(PieceDecoder& decoder) {
+  while (wanted()) {
+    std::vector<std::uint8_t> piece;
+    const PieceDecoder::Step step = decoder.decode(piece, kPieceBytes);
+    push(std::move(piece));
+    if (step == PieceDecoder::Step::done) return end();
+    if (step == PieceDecoder::Step::damaged) return fail();
+  }
+}
+
+AssetFeed::Read AssetFeed::read(std::uint8_t* buffer, std::size_t count, std::size_t& copied) {
+  std::lock_guard lock(mutex_);
+  // A damaged file is never handed on as if its decoded part were all of it.
+  if (failed_) return Read::failed;
+  copied = 0;
+  while (copied < count && !pieces_.empty()) {
+    const std::vector<std::uint8_t>& front = pieces_.front();
+    const std::size_t n = std::min(count - copied, front.size() - offset_);
+    std::memcpy(buffer + copied, front.data() + offset_, n);
+    copied += n;
+    offset_ += n;
+    if (offset_ == front.size()) {
+      pieces_.pop_front();
+      offset_ = 0;
+    }
+  }
+  if (copied > 0) return Read::bytes;
+  return ended_ ? Read::end : Read::would_block;
+}
+
+void AssetFeed::wait_readable() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return readable_locked(); });
+}
+
+bool AssetFeed::readable() {
+  std::lock_guard lock(mutex_);
+  return readable_locked();
+}
+
+void AssetFeed::set_waiter(GCancellable* wake) {
+  GCancellable* previous = nullptr;
+  bool now = false;
+  {
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(waiter_, G_CANCELLABLE(g_object_ref(wake)));
+    now = readable_locked();
+    if (now) waiter_ = nullptr;
+  }
+  if (previous) g_object_unref(previous);
+  if (now) {
+    g_cancellable_cancel(wake);
+    g_object_unref(wake);
+  }
+}
+
+void AssetFeed::close() {
+  GCancellable* waiter = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    waiter = std::exchange(waiter_, nullptr);
+  }
+  if (waiter) g_object_unref(waiter);
+}
+
+}  // namespace vordan::platform::gtk
+
+// ---- the GInputStream ----
+
+using vordan::platform::gtk::AssetFeed;
+
+struct VordanAssetStream {
+  GInputStream parent;
+  std::shared_ptr<AssetFeed>* feed;
+};
+
+struct VordanAssetStreamClass {
+  GInputStreamClass parent_class;
+};
+
+static void vordan_asset_stream_pollable_init(GPollableInputStreamInterface* iface);
+
+G_DEFINE_TYPE_WITH_CODE(VordanAssetStream, vordan_asset_stream, G_TYPE_INPUT_STREAM,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_POLLABLE_INPUT_STREAM,
+                                              vordan_asset_stream_pollable_init))
+
+namespace {
+
+AssetFeed& feed_of(gpointer stream) { return **reinterpret_cast<VordanAssetStream*>(stream)->feed; }
+
+// One read: the byte count, 0 at the end, or -1 with `error` set.
+gssize finish_read(AssetFeed::Read result, std::size_t copied, GError** error) {
+  switch (result) {
+    case AssetFeed::Read::bytes:
+      return static_cast<gssize>(copied);
+    case AssetFeed::Read::end:
+      return 0;
+    case AssetFeed::Read::would_block:
+      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK, "no decoded bytes yet");
+      return -1;
+    case AssetFeed::Read::failed:
+      break;
+  }
+  g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "the stored file is damaged");
+  return -1;
+}
+
+gssize read_blocking(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
+                     GError** error) {
+  AssetFeed& feed = feed_of(stream);
+  for (;;) {
+    if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+    std::size_t copied = 0;
+    const AssetFeed::Read result = feed.read(static_cast<std::uint8_t*>(buffer), count, copied);
+    if (result != AssetFeed::Read::would_block) return finish_read(result, copied, error);
+    feed.wait_readable();
+  }
+}
+
+gssize read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
+  std::size_t copied = 0;
+  const AssetFeed::Read result =
+      feed_of(stream).read(static_cast<std::uint8_t*>(buffer), count, copied);
+  return finish_read(result, copied, error);
+}
+
+gboolean close_stream(GInputStream* stream, GCancellable*, GError**) {
+  feed_of(stream).close();
+  return TRUE;
+}
+
+gboolean can_poll(GPollableInputStream*) { return TRUE; }
+
+gboolean is_readable(GPollableInputStream* stream) { return feed_of(stream).readable(); }
+
+// Ready once the feed has something to read: the decoding thread cancels a private cancellable,
+// which GLib lets any thread do to wake a source on the main loop.
+GSource* create_source(GPollableInputStream* stream, GCancellable* cancellable) {
+  GCancellable* wake = g_cancellable_new();
+  GSource* ready = g_cancellable_source_new(wake);  // given its dummy callback below
+  feed_of(stream).set_waiter(wake);
+  g_object_unref(wake);
+  GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
+  g_source_unref(ready);
+  return source;
+}
+
+void finalize_stream(GObject* object) {
+  auto* self = reinterpret_cast<VordanAssetStream*>(object);
+  if (self->feed) (*self->feed)->close();
+  delete self->feed;
+  G_OBJECT_CLASS(vordan_asset_stream_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void vordan_asset_stream_class_init(VordanAssetStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = finalize_stream;
+  G_INPUT_STREAM_CLASS(klass)->read_fn = read_blocking;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = close_stream;
+}
+
+static void vordan_asset_stream_init(VordanAssetStream* self) { self->feed = nullptr; }
+
+static void vordan_asset_stream_pollable_init(GPollableInputStreamInterface* iface) {
+  iface->can_poll = can_poll;
+  iface->is_readable = is_readable;
+  iface->create_source = create_source;
+  iface->read_nonblocking = read_nonblocking;
+}
+
+namespace vordan::platform::gtk {
+
+GInputStream* new_asset_stream(std::shared_ptr<AssetFeed> feed) {
+  auto* stream =
+      reinterpret_cast<VordanAssetStream*>(g_object_new(vordan_asset_stream_get_type(), nullptr));
+  stream->feed = new std::shared_ptr<AssetFeed>(std::move(feed));
+  return G_INPUT_STREAM(stream);
+}
+
+}  // namespace vordan::platform::gtk
