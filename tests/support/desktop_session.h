@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -41,10 +42,15 @@ class TestProcess {
   std::string stderr_path_;
 };
 
+// openbox raises what it is asked to; mutter refuses a window a raise or the focus for a time
+// older than the user's last action (focus-stealing prevention).
+enum class WindowManager { openbox, mutter };
+
 class DesktopSession {
  public:
-  // with_bus false: no session bus at all (DBUS_SESSION_BUS_ADDRESS points nowhere).
-  explicit DesktopSession(bool with_bus = true);
+  // with_bus false: no session bus at all (DBUS_SESSION_BUS_ADDRESS points nowhere). The bus,
+  // when there is one, starts no service by activation: only what the test starts is on it.
+  explicit DesktopSession(bool with_bus = true, WindowManager window_manager = WindowManager::openbox);
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
@@ -62,6 +68,8 @@ class DesktopSession {
                     std::map<std::string, std::string> extra_env = {}) const;
   // Runs a command to its end in the session and gives its standard output.
   std::string run_command(const std::vector<std::string>& argv) const;
+  // The display server's current time (milliseconds, the clock of user-action timestamps).
+  std::uint32_t server_time() const;
 
  private:
   std::string root_;
