@@ -19,9 +19,10 @@ const std::string kLoopbackPages = VORDAN_SOURCE_DIR "/tests/e2e/web/loopback";
 
 }  // namespace
 
-TestClientRun::TestClientRun()
+TestClientRun::TestClientRun(std::string notification_capabilities)
     : opened_path_(session_.root() + "/opened.txt"),
-      notified_path_(session_.root() + "/notified.txt") {}
+      notified_path_(session_.root() + "/notified.txt"),
+      notification_capabilities_(std::move(notification_capabilities)) {}
 
 bool TestClientRun::start(std::map<std::string, std::string> env) {
   const std::string bin = session_.root() + "/bin";
@@ -46,8 +47,9 @@ bool TestClientRun::start(std::map<std::string, std::string> env) {
     ADD_FAILURE() << "the loopback page server did not start: " << loopback_.stderr_text();
     return false;
   }
-  notifications_ = session_.start({"/usr/bin/python3", kNotificationServer, notified_path_},
-                                  "notify");
+  notifications_ = session_.start(
+      {"/usr/bin/python3", kNotificationServer, notified_path_, notification_capabilities_},
+      "notify");
   if (!wait_until([&] { return notified().find("ready") != std::string::npos; }, 20s)) {
     ADD_FAILURE() << "the notification server did not start: " << notifications_.stderr_text();
     return false;

@@ -17,7 +17,8 @@ namespace vordan::testing {
 
 class TestClientRun {
  public:
-  TestClientRun();
+  // The notification server announces `notification_capabilities` (comma-separated).
+  explicit TestClientRun(std::string notification_capabilities = "body");
 
   DesktopSession& session() { return session_; }
   // Every argument the stub opener got, a line each, "--" after each call.
@@ -38,6 +39,7 @@ class TestClientRun {
   DesktopSession session_;
   std::string opened_path_;
   std::string notified_path_;
+  std::string notification_capabilities_;
   TestProcess loopback_;
   TestProcess notifications_;
   TestProcess program_;
