@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "context/application_context.h"
 #include "support/desktop_session.h"
 #include "test_client_run.h"
 
@@ -63,14 +65,37 @@ std::string property(const DesktopSession& session, const std::string& id, const
   return session.run_command({"xprop", "-id", id, name});
 }
 
+// _NET_WM_ICON as xprop prints it for the context's default window icon: width, height, then
+// one ARGB number a pixel.
+std::string expected_icon_property() {
+  const platform::Result<context::ApplicationContext> ctx = context::build_application_context({});
+  const context::IconBitmap& icon = *ctx->defaultWindowIcon;
+  std::string text = "_NET_WM_ICON = " + std::to_string(icon.width) + ", " +
+                     std::to_string(icon.height);
+  for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
+    const std::uint32_t argb = std::uint32_t{icon.rgba[i + 3]} << 24 |
+                               std::uint32_t{icon.rgba[i]} << 16 |
+                               std::uint32_t{icon.rgba[i + 1]} << 8 | icon.rgba[i + 2];
+    text += ", " + std::to_string(argb);
+  }
+  return text + "\n";
+}
+
+std::string icon_property(const DesktopSession& session, const std::string& id) {
+  return session.run_command({"xprop", "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c",
+                              "_NET_WM_ICON"});
+}
+
 TEST(WindowsE2e, BothWindowsExistAtStartWithTheirSettings) {
   DesktopSession session;
   TestProcess program = session.start({kProgram}, "program");
   std::map<std::string, std::string> windows;
-  // The splash window is closed 1.6 s after the setup hook: look while it is there.
+  // The splash window is closed 1.6 s after the setup hook: look while it is there. A window
+  // the engine destroys during a search can cut that search short, so what one search found is
+  // kept for the next.
   ASSERT_TRUE(wait_until(
       [&] {
-        windows = windows_by_role(session, program.pid());
+        windows.merge(windows_by_role(session, program.pid()));
         return (windows.contains("splashscreen") &&
                 geometry(session, windows["splashscreen"]).map_state == "IsViewable") ||
                !program.running();
@@ -80,6 +105,10 @@ TEST(WindowsE2e, BothWindowsExistAtStartWithTheirSettings) {
   ASSERT_TRUE(windows.contains("main")) << "main is not created with the splash window";
   const std::string splash = windows["splashscreen"];
   const std::string main = windows["main"];
+  // Both carry the context's default window icon, pixel for pixel.
+  const std::string icon = expected_icon_property();
+  EXPECT_EQ(icon_property(session, splash), icon);
+  EXPECT_EQ(icon_property(session, main), icon);
 
   EXPECT_EQ(geometry(session, main).map_state, "IsUnMapped");
   const Geometry g = geometry(session, splash);
