@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/gtk/startup_activation.h"
 #include "platform/os/environment.h"
 #include "platform/os/paths.h"
 #include "platform/os/this_process.h"
@@ -88,6 +89,7 @@ Result<void> GtkAppWindow::alive() const {
 
 Result<void> GtkAppWindow::show() {
   if (auto r = alive(); !r) return r;
+  prepare_window_for_relayed_start(gtk_window());
   gtk_widget_show_all(widget_);
   // The window manager drops "above" when a window is hidden; apply it again.
   if (always_on_top_) gtk_window_set_keep_above(gtk_window(), TRUE);
@@ -118,7 +120,7 @@ Result<void> GtkAppWindow::set_focus() {
   if (!gtk_widget_get_visible(widget_) || minimized_ || gtk_window_is_active(gtk_window())) {
     return {};
   }
-  gtk_window_present_with_time(gtk_window(), GDK_CURRENT_TIME);
+  gtk_window_present_with_time(gtk_window(), presentation_time());
   return {};
 }
 
