@@ -5,7 +5,9 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -53,16 +55,30 @@ std::optional<std::string> drop_capabilities() {
   return std::nullopt;
 }
 
+// The X servers' socket folder is shared by every account on the machine: another test's server
+// that ends, or a clean-up, can take a socket of ours away, and the web engine's sandboxed
+// processes (in a network of their own) reach a display only through that folder. A folder of
+// our own in its place is out of everyone else's reach. Only where this process's mounts can be
+// made private (not in a chroot, whose root is no mount point): the folder stays shared there, as
+// a mount that spread to the rest of the machine would be far worse.
+void private_x11_socket_folder() {
+  constexpr const char* kFolder = "/tmp/.X11-unix";
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+  mkdir(kFolder, 01777);  // may exist already
+  mount("vordan-test-x11", kFolder, "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777");
+}
+
 }  // namespace
 
 std::optional<std::string> enter_private_network() {
   if (geteuid() == 0) {
-    if (unshare(CLONE_NEWNET) != 0) return failed("a new network namespace");
+    if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return failed("a new network namespace");
+    private_x11_socket_folder();
     return bring_loopback_up();
   }
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0) {
     return failed("a new user and network namespace");
   }
   if (!write_text("/proc/self/setgroups", "deny") ||
@@ -70,6 +86,7 @@ std::optional<std::string> enter_private_network() {
       !write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
     return failed("mapping the user's own ids");
   }
+  private_x11_socket_folder();
   if (std::optional<std::string> error = bring_loopback_up()) return error;
   return drop_capabilities();
 }
