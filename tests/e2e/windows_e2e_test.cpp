@@ -1,5 +1,6 @@
 // The two configured windows on a real desktop, and the pages they load through the asset scheme.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -90,19 +91,25 @@ TEST(WindowsE2e, BothWindowsExistAtStartWithTheirSettings) {
   DesktopSession session;
   TestProcess program = session.start({kProgram}, "program");
   std::map<std::string, std::string> windows;
-  // The splash window is closed 1.6 s after the setup hook: look while it is there. A window
-  // the engine destroys during a search can cut that search short, so what one search found is
-  // kept for the next.
+  // The splash window is closed 1.6 s after the setup hook, too soon on a loaded machine to look
+  // at it: once both windows exist the program is held still while the window manager maps the
+  // splash and the test looks. A window the engine destroys during a search can cut that search
+  // short, so what one search found is kept for the next.
   ASSERT_TRUE(wait_until(
       [&] {
+        if (!program.running()) return true;
         windows.merge(windows_by_role(session, program.pid()));
-        return (windows.contains("splashscreen") &&
-                geometry(session, windows["splashscreen"]).map_state == "IsViewable") ||
-               !program.running();
+        if (!windows.contains("splashscreen") || !windows.contains("main")) return false;
+        program.signal(SIGSTOP);
+        const bool shown = wait_until(
+            [&] { return geometry(session, windows["splashscreen"]).map_state == "IsViewable"; },
+            3s);
+        if (!shown) program.signal(SIGCONT);
+        return shown;
       },
-      30s))
+      60s))
       << program.stderr_text();
-  ASSERT_TRUE(windows.contains("main")) << "main is not created with the splash window";
+  ASSERT_TRUE(program.running()) << program.stderr_text();
   const std::string splash = windows["splashscreen"];
   const std::string main = windows["main"];
   // Both carry the context's default window icon, pixel for pixel.
@@ -135,6 +142,8 @@ TEST(WindowsE2e, BothWindowsExistAtStartWithTheirSettings) {
       << splash_hints;
   EXPECT_NE(splash_hints.find("program specified maximum size: 700 by 400"), std::string::npos)
       << splash_hints;
+
+  program.signal(SIGCONT);
 
   // "main" once the delayed start has shown it: a taskbar button, a minimum size the window
   // manager keeps when asked for a smaller window.
