@@ -57,14 +57,17 @@ TEST(ServiceCommandsFromAPage, PrintOpenNotifyAndStartAtLogon) {
   EXPECT_EQ(printed.substr(script + 455), "</BODY></html>");
   EXPECT_EQ(printed.substr(0, script), "<html><body><p>Bulletin</p></body><p>fin</p>");
 
-  // The opener got exactly the file path, then the trimmed address in its own case.
+  // The opener got exactly the file path and the trimmed address in its own case, one call each;
+  // neither is waited for, so they may end in either order.
   EXPECT_TRUE(report["open_url"]["ok"]);
   EXPECT_EQ(report["open_refused"]["value"], "adresse non autorisee");
+  const std::string printed_call = print_file + "\n--\n";
+  const std::string link_call = "HTTPS://exemple.org/a b\n--\n";
   ASSERT_TRUE(wait_until(
-      [&] { return run.opened().find("HTTPS://exemple.org/a b\n--\n") != std::string::npos; },
-      10s))
+      [&] { return run.opened().size() >= printed_call.size() + link_call.size(); }, 10s))
       << run.opened();
-  EXPECT_EQ(run.opened(), print_file + "\n--\nHTTPS://exemple.org/a b\n--\n");
+  EXPECT_TRUE(run.opened() == printed_call + link_call || run.opened() == link_call + printed_call)
+      << run.opened();
 
   // The notification reached a server that reads no markup with its texts as sent.
   EXPECT_TRUE(report["notify"]["ok"]);

@@ -29,8 +29,9 @@ bool TestClientRun::start(std::map<std::string, std::string> env) {
   fs::create_directories(bin);
   {
     std::ofstream stub(bin + "/xdg-open");
-    stub << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << opened_path_
-         << "'; done\nprintf '%s\\n' -- >> '" << opened_path_ << "'\n";
+    // Each call's record goes out in one write: calls are not waited for, so they may overlap.
+    stub << "#!/bin/sh\nrecord=$(for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --)\n"
+         << "printf '%s\\n' \"$record\" >> '" << opened_path_ << "'\n";
   }
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
 

@@ -21,7 +21,8 @@ class TestClientRun {
   explicit TestClientRun(std::string notification_capabilities = "body");
 
   DesktopSession& session() { return session_; }
-  // Every argument the stub opener got, a line each, "--" after each call.
+  // Every argument the stub opener got, a line each, "--" after each call; calls in the order
+  // they ended, which need not be the order they were made in.
   std::string opened() const { return read_file(opened_path_); }
   // The notification server's log: "ready", then a JSON line for each notification.
   std::string notified() const { return read_file(notified_path_); }
