@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,13 +70,33 @@ class SecondStart : public ::testing::Test {
   }
 
   // Starts the first instance as at logon (so the delayed start never shows "main") and waits
-  // until it owns the name and its delayed start is over: the splash has come and gone.
+  // until it owns the name and its delayed start is over: "main" exists and the splash window no
+  // longer does. (Its 1.6 s on screen can fall between two looks on a loaded machine, so the
+  // windows' existence is asked, not whether one was seen.)
   void start_first() {
     first_ = session_.start({kProgram, "--autostart"}, "first");
-    ASSERT_TRUE(wait_until([&] { return name_owned(); }, 20s)) << first_.stderr_text();
-    ASSERT_TRUE(wait_until([&] { return !visible_windows().empty(); }, 20s)) << "no splash";
-    ASSERT_TRUE(wait_until([&] { return visible_windows().empty(); }, 20s)) << "splash stays";
+    ASSERT_TRUE(wait_until([&] { return name_owned(); }, 30s)) << first_.stderr_text();
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const std::set<std::string> roles = window_roles();
+          return roles.contains("main") && !roles.contains("splashscreen");
+        },
+        30s))
+        << "the splash window stays";
     std::this_thread::sleep_for(1s);  // past the focus request of the delayed start
+  }
+
+  // The roles (window labels) of the first instance's windows, shown or not.
+  std::set<std::string> window_roles() const {
+    std::set<std::string> roles;
+    std::istringstream ids(
+        session_.run_command({"xdotool", "search", "--pid", std::to_string(first_.pid())}));
+    for (std::string id; ids >> id;) {
+      const std::string role = session_.run_command({"xprop", "-id", id, "WM_WINDOW_ROLE"});
+      const std::size_t open = role.find('"');
+      if (open != std::string::npos) roles.insert(role.substr(open + 1, role.rfind('"') - open - 1));
+    }
+    return roles;
   }
 
   // Runs a second start to its end; its wait status.

@@ -92,15 +92,22 @@ TEST(WindowsE2e, BothWindowsExistAtStartWithTheirSettings) {
   TestProcess program = session.start({kProgram}, "program");
   std::map<std::string, std::string> windows;
   // The splash window is closed 1.6 s after the setup hook, too soon on a loaded machine to look
-  // at it: once both windows exist the program is held still while the window manager maps the
-  // splash and the test looks. A window the engine destroys during a search can cut that search
-  // short, so what one search found is kept for the next.
+  // at it: as soon as the program has a window it is held still, and once both windows exist
+  // the window manager maps the splash meanwhile and the test looks. A window the engine
+  // destroys during a search can cut that search short, so what one search found is kept.
   ASSERT_TRUE(wait_until(
       [&] {
         if (!program.running()) return true;
-        windows.merge(windows_by_role(session, program.pid()));
-        if (!windows.contains("splashscreen") || !windows.contains("main")) return false;
+        if (session.run_command({"xdotool", "search", "--pid", std::to_string(program.pid())})
+                .empty()) {
+          return false;
+        }
         program.signal(SIGSTOP);
+        windows.merge(windows_by_role(session, program.pid()));
+        if (!windows.contains("splashscreen") || !windows.contains("main")) {
+          program.signal(SIGCONT);
+          return false;
+        }
         const bool shown = wait_until(
             [&] { return geometry(session, windows["splashscreen"]).map_state == "IsViewable"; },
             3s);
