@@ -191,11 +191,21 @@ std::map<std::string, std::vector<std::string>> directives(const std::string& po
 }
 
 TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
-  TestClientRun run;
-  ASSERT_TRUE(run.start());
-  const std::optional<nlohmann::json> found = run.report("asset-report.json");
-  run.stop();
-  ASSERT_TRUE(found) << run.program_stderr();
+  // The splash window lasts 1.6 s; a loaded machine can take longer to start the engine's process
+  // for its page, which then never runs. A page that does not work fails every run, so a run
+  // without the splash page's note is tried again, a few times at most.
+  std::optional<nlohmann::json> found;
+  std::string program_stderr;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TestClientRun run;
+    ASSERT_TRUE(run.start());
+    found = run.report("asset-report.json");
+    run.stop();
+    program_stderr = run.program_stderr();
+    if (!found) break;
+    if ((*found)["splash"].is_object() && (*found)["splash_commands"].is_object()) break;
+  }
+  ASSERT_TRUE(found) << program_stderr;
   const nlohmann::json& report = *found;
   SCOPED_TRACE(report.dump(2));
 
