@@ -78,8 +78,11 @@ class SecondStart : public ::testing::Test {
     ASSERT_TRUE(wait_until([&] { return name_owned(); }, 30s)) << first_.stderr_text();
     ASSERT_TRUE(wait_until(
         [&] {
+          // A search that a window destroyed meanwhile cut short can miss the splash window, so
+          // nothing may be on screen either.
           const std::set<std::string> roles = window_roles();
-          return roles.contains("main") && !roles.contains("splashscreen");
+          return roles.contains("main") && !roles.contains("splashscreen") &&
+                 visible_windows().empty();
         },
         30s))
         << "the splash window stays";
