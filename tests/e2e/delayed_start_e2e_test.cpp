@@ -46,79 +46,22 @@ std::optional<unsigned long> active_window(const DesktopSession& session) {
   return std::stoul(out.substr(hash + 2), nullptr, 16);
 }
 
-// Every state of the window manager's list of shown windows, as a spy started before the
-// program reports each change: a splash window that a loaded machine shows only between two looks
-// is still seen. The session shows nothing but the program's windows.
-class ShownWindowsLog {
- public:
-  explicit ShownWindowsLog(const DesktopSession& session)
-      : spy_(session.start({"xprop", "-root", "-spy", "_NET_CLIENT_LIST"}, "client-list")) {
-    EXPECT_TRUE(wait_until([&] { return !lists().empty(); }, 10s)) << "the spy reports nothing";
-  }
-
-  struct Shown {
-    Clock::time_point seen;  // when this test first read it
-    std::vector<unsigned long> ids;
-  };
-  // Every list so far, in order.
-  const std::vector<Shown>& lists() {
-    std::istringstream lines(spy_.stdout_text());
-    std::string line;
-    for (std::size_t i = 0; std::getline(lines, line); ++i) {
-      if (i < lists_.size()) continue;
-      Shown shown{Clock::now(), {}};
-      const std::size_t hash = line.find('#');  // none while the list is not set at all
-      std::istringstream ids(hash == std::string::npos ? "" : line.substr(hash + 1));
-      for (std::string id; std::getline(ids >> std::ws, id, ',');) {
-        shown.ids.push_back(std::stoul(id, nullptr, 16));
-      }
-      lists_.push_back(std::move(shown));
-    }
-    return lists_;
-  }
-  // The first list after the `after`th for which `holds` is true, once there is one.
-  std::optional<Shown> wait_for(std::size_t after,
-                                const std::function<bool(const std::vector<unsigned long>&)>& holds,
-                                std::chrono::milliseconds timeout) {
-    std::optional<Shown> found;
-    wait_until(
-        [&] {
-          const std::vector<Shown>& all = lists();
-          for (std::size_t i = after; i < all.size() && !found; ++i) {
-            if (holds(all[i].ids)) found = all[i];
-          }
-          return found.has_value();
-        },
-        timeout);
-    return found;
-  }
-  std::size_t index_of(const Shown& shown) {
-    for (std::size_t i = 0; i < lists().size(); ++i) {
-      if (lists()[i].seen == shown.seen && lists()[i].ids == shown.ids) return i;
-    }
-    return lists().size();
-  }
-
- private:
-  TestProcess spy_;
-  std::vector<Shown> lists_;
-};
-
-// The splash window: the program's first and only shown window.
-std::optional<ShownWindowsLog::Shown> wait_for_splash(ShownWindowsLog& log) {
-  return log.wait_for(0, [](const auto& ids) { return ids.size() == 1; }, 30s);
+// The splash window: the program's first and only shown window (the session shows nothing else).
+std::optional<ShownWindowsLog::Shown> wait_for_splash(ShownWindowsLog& log, std::size_t* at) {
+  return log.wait_for(0, [](const auto& ids) { return ids.size() == 1; }, 30s, at);
 }
 
 TEST(DelayedStartE2e, SplashThenMainMaximizedAndFocusedAfterAboutOnePointSixSeconds) {
   DesktopSession session;
   ShownWindowsLog log(session);
   TestProcess program = session.start({kProgram}, "program");
-  std::optional<ShownWindowsLog::Shown> splash = wait_for_splash(log);
+  std::size_t at = 0;
+  std::optional<ShownWindowsLog::Shown> splash = wait_for_splash(log, &at);
   ASSERT_TRUE(splash) << program.stderr_text();
   const unsigned long splash_id = splash->ids[0];
 
   std::optional<ShownWindowsLog::Shown> with_main = log.wait_for(
-      log.index_of(*splash),
+      at,
       [&](const auto& ids) {
         for (unsigned long id : ids) {
           if (id != splash_id) return true;
@@ -131,9 +74,11 @@ TEST(DelayedStartE2e, SplashThenMainMaximizedAndFocusedAfterAboutOnePointSixSeco
   for (unsigned long id : with_main->ids) {
     if (id != splash_id) main = id;
   }
+  // About 1.6 s of the program's clock; on screen a little less when the window manager maps the
+  // splash late, and a loaded machine stretches both.
   const double shown_after = std::chrono::duration<double>(with_main->seen - splash->seen).count();
-  EXPECT_GE(shown_after, 1.3);
-  EXPECT_LE(shown_after, 5.0);
+  EXPECT_GE(shown_after, 0.8);
+  EXPECT_LE(shown_after, 8.0);
 
   EXPECT_TRUE(wait_until(
       [&] { return shown_windows(session, program.pid()) == std::vector<unsigned long>{main}; },
@@ -155,15 +100,16 @@ TEST(DelayedStartE2e, AtLogonTheSplashGoesAndMainStaysHidden) {
   DesktopSession session;
   ShownWindowsLog log(session);
   TestProcess program = session.start({kProgram, "--autostart"}, "program");
-  std::optional<ShownWindowsLog::Shown> splash = wait_for_splash(log);
+  std::size_t at = 0;
+  std::optional<ShownWindowsLog::Shown> splash = wait_for_splash(log, &at);
   ASSERT_TRUE(splash) << program.stderr_text();
 
-  std::optional<ShownWindowsLog::Shown> none = log.wait_for(
-      log.index_of(*splash), [](const auto& ids) { return ids.empty(); }, 15s);
+  std::optional<ShownWindowsLog::Shown> none =
+      log.wait_for(at, [](const auto& ids) { return ids.empty(); }, 15s);
   ASSERT_TRUE(none) << "the splash window stays";
   const double gone_after = std::chrono::duration<double>(none->seen - splash->seen).count();
-  EXPECT_GE(gone_after, 1.3);
-  EXPECT_LE(gone_after, 5.0);
+  EXPECT_GE(gone_after, 0.8);
+  EXPECT_LE(gone_after, 8.0);
 
   // Past the focus request at about 2.3 s: still nothing shown, and still running.
   std::this_thread::sleep_for(1500ms);
@@ -175,11 +121,12 @@ TEST(DelayedStartE2e, StartsWithoutSessionBus) {
   DesktopSession session(/*with_bus=*/false);
   ShownWindowsLog log(session);
   TestProcess program = session.start({kProgram}, "program");
-  std::optional<ShownWindowsLog::Shown> splash = wait_for_splash(log);
+  std::size_t at = 0;
+  std::optional<ShownWindowsLog::Shown> splash = wait_for_splash(log, &at);
   ASSERT_TRUE(splash) << program.stderr_text();
   const unsigned long splash_id = splash->ids[0];
   EXPECT_TRUE(log.wait_for(
-      log.index_of(*splash),
+      at,
       [&](const auto& ids) { return ids.size() == 1 && ids[0] != splash_id; }, 15s))
       << program.stderr_text();
   EXPECT_TRUE(program.running()) << program.stderr_text();

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,36 +69,18 @@ class SecondStart : public ::testing::Test {
   }
 
   // Starts the first instance as at logon (so the delayed start never shows "main") and waits
-  // until it owns the name and its delayed start is over: "main" exists and the splash window no
-  // longer does. (Its 1.6 s on screen can fall between two looks on a loaded machine, so the
-  // windows' existence is asked, not whether one was seen.)
+  // until it owns the name and its delayed start is over: the splash has come and gone. (Its
+  // 1.6 s on screen can fall between two looks on a loaded machine; the spy sees it all the same.)
   void start_first() {
+    ShownWindowsLog shown(session_);
     first_ = session_.start({kProgram, "--autostart"}, "first");
     ASSERT_TRUE(wait_until([&] { return name_owned(); }, 30s)) << first_.stderr_text();
-    ASSERT_TRUE(wait_until(
-        [&] {
-          // A search that a window destroyed meanwhile cut short can miss the splash window, so
-          // nothing may be on screen either.
-          const std::set<std::string> roles = window_roles();
-          return roles.contains("main") && !roles.contains("splashscreen") &&
-                 visible_windows().empty();
-        },
-        30s))
-        << "the splash window stays";
+    std::size_t at = 0;
+    ASSERT_TRUE(shown.wait_for(0, [](const auto& ids) { return !ids.empty(); }, 30s, &at))
+        << "no splash";
+    ASSERT_TRUE(shown.wait_for(at, [](const auto& ids) { return ids.empty(); }, 30s))
+        << "the splash stays";
     std::this_thread::sleep_for(1s);  // past the focus request of the delayed start
-  }
-
-  // The roles (window labels) of the first instance's windows, shown or not.
-  std::set<std::string> window_roles() const {
-    std::set<std::string> roles;
-    std::istringstream ids(
-        session_.run_command({"xdotool", "search", "--pid", std::to_string(first_.pid())}));
-    for (std::string id; ids >> id;) {
-      const std::string role = session_.run_command({"xprop", "-id", id, "WM_WINDOW_ROLE"});
-      const std::size_t open = role.find('"');
-      if (open != std::string::npos) roles.insert(role.substr(open + 1, role.rfind('"') - open - 1));
-    }
-    return roles;
   }
 
   // Runs a second start to its end; its wait status.

@@ -308,6 +308,50 @@ std::string DesktopSession::run_command(const std::vector<std::string>& argv) co
   return p.stdout_text();
 }
 
+// ---- ShownWindowsLog ----
+
+ShownWindowsLog::ShownWindowsLog(const DesktopSession& session)
+    : spy_(session.start({"xprop", "-root", "-spy", "_NET_CLIENT_LIST"}, "client-list")) {
+  if (!wait_until([&] { return !lists().empty(); }, std::chrono::seconds(10))) {
+    throw std::runtime_error("the window list spy reports nothing");
+  }
+}
+
+const std::vector<ShownWindowsLog::Shown>& ShownWindowsLog::lists() {
+  std::istringstream lines(spy_.stdout_text());
+  std::string line;
+  for (std::size_t i = 0; std::getline(lines, line); ++i) {
+    if (i < lists_.size()) continue;
+    Shown shown{Clock::now(), {}};
+    const std::size_t hash = line.find('#');  // none while the list is not set at all
+    std::istringstream ids(hash == std::string::npos ? "" : line.substr(hash + 1));
+    for (std::string id; std::getline(ids >> std::ws, id, ',');) {
+      shown.ids.push_back(std::stoul(id, nullptr, 16));
+    }
+    lists_.push_back(std::move(shown));
+  }
+  return lists_;
+}
+
+std::optional<ShownWindowsLog::Shown> ShownWindowsLog::wait_for(
+    std::size_t from, const std::function<bool(const std::vector<unsigned long>&)>& holds,
+    std::chrono::milliseconds timeout, std::size_t* index) {
+  std::optional<Shown> found;
+  wait_until(
+      [&] {
+        const std::vector<Shown>& all = lists();
+        for (std::size_t i = from; i < all.size() && !found; ++i) {
+          if (holds(all[i].ids)) {
+            found = all[i];
+            if (index != nullptr) *index = i;
+          }
+        }
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
 std::uint32_t DesktopSession::server_time() const {
   // A property change on a window of our own comes back as an event stamped by the server.
   Display* display = XOpenDisplay(display_.c_str());

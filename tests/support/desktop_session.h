@@ -81,6 +81,31 @@ class DesktopSession {
   TestProcess window_manager_;
 };
 
+// Every state of the window manager's list of shown windows, as a spy started with it reports
+// each change: a window that a loaded machine shows only between two looks is still seen.
+class ShownWindowsLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Starts the spy in `session` and waits for its first report.
+  explicit ShownWindowsLog(const DesktopSession& session);
+
+  struct Shown {
+    Clock::time_point seen;  // when the test first read it
+    std::vector<unsigned long> ids;
+  };
+  // Every list so far, in order.
+  const std::vector<Shown>& lists();
+  // The first list from the `from`th on for which `holds` is true, once there is one; its index
+  // in lists() goes to `index` when given.
+  std::optional<Shown> wait_for(std::size_t from,
+                                const std::function<bool(const std::vector<unsigned long>&)>& holds,
+                                std::chrono::milliseconds timeout, std::size_t* index = nullptr);
+
+ private:
+  TestProcess spy_;
+  std::vector<Shown> lists_;
+};
+
 // Polls `condition` every 50 ms until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
