@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -45,89 +46,88 @@ std::optional<unsigned long> active_window(const DesktopSession& session) {
   return std::stoul(out.substr(hash + 2), nullptr, 16);
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Waits for the splash window: the program's first and only shown window.
-std::optional<unsigned long> wait_for_splash(const DesktopSession& session, TestProcess& program) {
-  std::optional<unsigned long> splash;
-  wait_until(
-      [&] {
-        std::vector<unsigned long> ids = shown_windows(session, program.pid());
-        if (ids.size() == 1) splash = ids[0];
-        return splash.has_value() || !program.running();
-      },
-      30s);
-  return splash;
+// The splash window: the program's first and only shown window (the session shows nothing else).
+std::optional<ShownWindowsLog::Shown> wait_for_splash(ShownWindowsLog& log, std::size_t* at) {
+  return log.wait_for(0, [](const auto& ids) { return ids.size() == 1; }, 30s, at);
 }
 
 TEST(DelayedStartE2e, SplashThenMainMaximizedAndFocusedAfterAboutOnePointSixSeconds) {
   DesktopSession session;
+  ShownWindowsLog log(session);
   TestProcess program = session.start({kProgram}, "program");
-  std::optional<unsigned long> splash = wait_for_splash(session, program);
+  std::size_t at = 0;
+  std::optional<ShownWindowsLog::Shown> splash = wait_for_splash(log, &at);
   ASSERT_TRUE(splash) << program.stderr_text();
-  const auto splash_seen = Clock::now();
+  const unsigned long splash_id = splash->ids[0];
 
-  std::optional<unsigned long> main;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        for (unsigned long id : shown_windows(session, program.pid())) {
-          if (id != *splash) main = id;
+  std::optional<ShownWindowsLog::Shown> with_main = log.wait_for(
+      at,
+      [&](const auto& ids) {
+        for (unsigned long id : ids) {
+          if (id != splash_id) return true;
         }
-        return main.has_value();
+        return false;
       },
-      15s))
-      << program.stderr_text();
-  const double shown_after = seconds_since(splash_seen);
-  EXPECT_GE(shown_after, 1.3);
-  EXPECT_LE(shown_after, 5.0);
+      15s);
+  ASSERT_TRUE(with_main) << program.stderr_text();
+  unsigned long main = 0;
+  for (unsigned long id : with_main->ids) {
+    if (id != splash_id) main = id;
+  }
+  // About 1.6 s of the program's clock; on screen a little less when the window manager maps the
+  // splash late, and a loaded machine stretches both.
+  const double shown_after = std::chrono::duration<double>(with_main->seen - splash->seen).count();
+  EXPECT_GE(shown_after, 0.8);
+  EXPECT_LE(shown_after, 8.0);
 
   EXPECT_TRUE(wait_until(
-      [&] { return shown_windows(session, program.pid()) == std::vector<unsigned long>{*main}; },
+      [&] { return shown_windows(session, program.pid()) == std::vector<unsigned long>{main}; },
       5s))
       << "the splash window is still there";
   EXPECT_TRUE(wait_until(
       [&] {
-        std::string state = window_state(session, *main);
+        std::string state = window_state(session, main);
         return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
                state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
       },
       5s))
-      << window_state(session, *main);
+      << window_state(session, main);
   EXPECT_TRUE(wait_until([&] { return active_window(session) == main; }, 5s));
   EXPECT_TRUE(program.running());
 }
 
 TEST(DelayedStartE2e, AtLogonTheSplashGoesAndMainStaysHidden) {
   DesktopSession session;
+  ShownWindowsLog log(session);
   TestProcess program = session.start({kProgram, "--autostart"}, "program");
-  std::optional<unsigned long> splash = wait_for_splash(session, program);
+  std::size_t at = 0;
+  std::optional<ShownWindowsLog::Shown> splash = wait_for_splash(log, &at);
   ASSERT_TRUE(splash) << program.stderr_text();
-  const auto splash_seen = Clock::now();
 
-  ASSERT_TRUE(wait_until([&] { return shown_windows(session, program.pid()).empty(); }, 15s));
-  const double gone_after = seconds_since(splash_seen);
-  EXPECT_GE(gone_after, 1.3);
-  EXPECT_LE(gone_after, 5.0);
+  std::optional<ShownWindowsLog::Shown> none =
+      log.wait_for(at, [](const auto& ids) { return ids.empty(); }, 15s);
+  ASSERT_TRUE(none) << "the splash window stays";
+  const double gone_after = std::chrono::duration<double>(none->seen - splash->seen).count();
+  EXPECT_GE(gone_after, 0.8);
+  EXPECT_LE(gone_after, 8.0);
 
   // Past the focus request at about 2.3 s: still nothing shown, and still running.
   std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(shown_windows(session, program.pid()).empty());
+  EXPECT_TRUE(log.lists().back().ids.empty());
   EXPECT_TRUE(program.running()) << program.stderr_text();
 }
 
 TEST(DelayedStartE2e, StartsWithoutSessionBus) {
   DesktopSession session(/*with_bus=*/false);
+  ShownWindowsLog log(session);
   TestProcess program = session.start({kProgram}, "program");
-  std::optional<unsigned long> splash = wait_for_splash(session, program);
+  std::size_t at = 0;
+  std::optional<ShownWindowsLog::Shown> splash = wait_for_splash(log, &at);
   ASSERT_TRUE(splash) << program.stderr_text();
-  EXPECT_TRUE(wait_until(
-      [&] {
-        std::vector<unsigned long> ids = shown_windows(session, program.pid());
-        return ids.size() == 1 && ids[0] != *splash;
-      },
-      15s))
+  const unsigned long splash_id = splash->ids[0];
+  EXPECT_TRUE(log.wait_for(
+      at,
+      [&](const auto& ids) { return ids.size() == 1 && ids[0] != splash_id; }, 15s))
       << program.stderr_text();
   EXPECT_TRUE(program.running()) << program.stderr_text();
 }

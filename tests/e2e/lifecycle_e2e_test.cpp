@@ -17,6 +17,15 @@ const std::string kProgram = VORDAN_BINARY_DIR "/vordan-4417";
 TEST(ProgramLifecycle, KeepsRunningThenEndsOnSigtermWithExitCodeZero) {
   DesktopSession session;
   TestProcess program = session.start({kProgram}, "program");
+  // Its windows exist once its event loop runs, which is when it handles SIGTERM; a loaded
+  // machine can take longer than any fixed wait to get there.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return !session.run_command({"xdotool", "search", "--pid", std::to_string(program.pid())})
+                    .empty() ||
+               !program.running();
+      },
+      30s));
   EXPECT_FALSE(program.wait_for(2s).has_value()) << program.stderr_text();
 
   program.signal(SIGTERM);

@@ -1,5 +1,6 @@
-// The GTK message box on a private desktop: modal, kept above, one button, the caption as its
-// title; closing it lets the caller go on. Without a display it returns at once.
+// The GTK message box on a private desktop: modal, kept above, listed in the task list, with the
+// error icon and the caption as its title; closing it lets the caller go on. Without a display
+// it returns at once.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -23,6 +24,7 @@ TEST(MessageBoxE2e, ShowsAKeptAboveBoxUntilClosed) {
   testing::DesktopSession session;
   setenv("DISPLAY", session.display().c_str(), 1);
   std::atomic<bool> seen_above{false};
+  std::string properties;  // written by the closer before it sets `closed`
   std::atomic<bool> closed{false};
   std::thread closer([&] {
     std::string id;
@@ -37,16 +39,25 @@ TEST(MessageBoxE2e, ShowsAKeptAboveBoxUntilClosed) {
         },
         20s);
     if (id.empty()) return;
-    std::string state = session.run_command({"xprop", "-id", id, "_NET_WM_STATE"});
-    seen_above = state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    properties = session.run_command(
+        {"xprop", "-id", id, "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_ICON", "WM_NAME"});
+    seen_above = properties.find("_NET_WM_STATE_ABOVE") != std::string::npos;
     session.run_command({"wmctrl", "-i", "-c", id});
     closed = true;
   });
   const std::u16string text = u"Le composant est absent.\r\n\r\nRelancez Vordan-4417.";
   message_box(text.c_str(), u"Vordan-4417", kErrorBoxFlags);
   closer.join();
-  EXPECT_TRUE(closed) << "the box never appeared";
-  EXPECT_TRUE(seen_above);
+  ASSERT_TRUE(closed) << "the box never appeared";
+  EXPECT_TRUE(seen_above) << properties;
+  // A window of its own in the task list, with the error icon, titled with the caption.
+  EXPECT_NE(properties.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL\n"),
+            std::string::npos)
+      << properties;
+  EXPECT_EQ(properties.find("SKIP_TASKBAR"), std::string::npos) << properties;
+  EXPECT_EQ(properties.find("SKIP_PAGER"), std::string::npos) << properties;
+  EXPECT_NE(properties.find("_NET_WM_ICON(CARDINAL) = \tIcon ("), std::string::npos) << properties;
+  EXPECT_NE(properties.find("WM_NAME(STRING) = \"Vordan-4417\"\n"), std::string::npos) << properties;
 }
 
 TEST(MessageBoxE2e, WithoutDisplayReturnsAtOnce) {

@@ -2,7 +2,8 @@
 """A minimal org.freedesktop.Notifications server for the end-to-end tests.
 
 Appends "ready" to the file given as the first argument once it owns its name, then one JSON line
-per Notify call: the application name, the summary and the body.
+per Notify call: the application name, the summary and the body. The second argument, when given,
+is the comma-separated list of capabilities it announces (default "body").
 """
 import json
 import sys
@@ -26,6 +27,7 @@ XML = """<node>
 </node>"""
 
 report_path = sys.argv[1]
+capabilities = sys.argv[2].split(",") if len(sys.argv) > 2 else ["body"]
 counter = [0]
 
 
@@ -41,7 +43,7 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         counter[0] += 1
         invocation.return_value(GLib.Variant("(u)", (counter[0],)))
     elif method == "GetCapabilities":
-        invocation.return_value(GLib.Variant("(as)", (["body"],)))
+        invocation.return_value(GLib.Variant("(as)", (capabilities,)))
     else:
         invocation.return_value(GLib.Variant("(ssss)", ("e2e", "tests", "1", "1.2")))
 

@@ -18,6 +18,22 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// The notification the start page shows, and its body as a server that reads markup must get it
+// to show it as sent. The summary is plain text for every server.
+const std::string kTitle = "Nouvelle école <b>&amp;</b>";
+const std::string kBody = "Moyenne < 10 & absences > 3 — <b>voir</b> la fiche &lt;";
+const std::string kEscapedBody =
+    "Moyenne &lt; 10 &amp; absences &gt; 3 — &lt;b&gt;voir&lt;/b&gt; la fiche &amp;lt;";
+
+// The first notification the server got, once it got one.
+std::optional<nlohmann::json> first_notification(const TestClientRun& run) {
+  if (!wait_until([&] { return run.notified().find("summary") != std::string::npos; }, 10s)) {
+    return std::nullopt;
+  }
+  const std::string line = run.notified().substr(run.notified().find('{'));
+  return nlohmann::json::parse(line.substr(0, line.find('\n')));
+}
+
 TEST(ServiceCommandsFromAPage, PrintOpenNotifyAndStartAtLogon) {
   TestClientRun run;
   ASSERT_TRUE(run.start());
@@ -41,24 +57,25 @@ TEST(ServiceCommandsFromAPage, PrintOpenNotifyAndStartAtLogon) {
   EXPECT_EQ(printed.substr(script + 455), "</BODY></html>");
   EXPECT_EQ(printed.substr(0, script), "<html><body><p>Bulletin</p></body><p>fin</p>");
 
-  // The opener got exactly the file path, then the trimmed address in its own case.
+  // The opener got exactly the file path and the trimmed address in its own case, one call each;
+  // neither is waited for, so they may end in either order.
   EXPECT_TRUE(report["open_url"]["ok"]);
   EXPECT_EQ(report["open_refused"]["value"], "adresse non autorisee");
+  const std::string printed_call = print_file + "\n--\n";
+  const std::string link_call = "HTTPS://exemple.org/a b\n--\n";
   ASSERT_TRUE(wait_until(
-      [&] { return run.opened().find("HTTPS://exemple.org/a b\n--\n") != std::string::npos; },
-      10s))
+      [&] { return run.opened().size() >= printed_call.size() + link_call.size(); }, 10s))
       << run.opened();
-  EXPECT_EQ(run.opened(), print_file + "\n--\nHTTPS://exemple.org/a b\n--\n");
+  EXPECT_TRUE(run.opened() == printed_call + link_call || run.opened() == link_call + printed_call)
+      << run.opened();
 
-  // The notification reached the server with its texts as sent.
+  // The notification reached a server that reads no markup with its texts as sent.
   EXPECT_TRUE(report["notify"]["ok"]);
-  ASSERT_TRUE(wait_until([&] { return run.notified().find("summary") != std::string::npos; },
-                         10s));
-  const std::string line = run.notified().substr(run.notified().find('{'));
-  const nlohmann::json n = nlohmann::json::parse(line.substr(0, line.find('\n')));
-  EXPECT_EQ(n["app"], "Vordan-4417");
-  EXPECT_EQ(n["summary"], "Nouvelle école");
-  EXPECT_EQ(n["body"], "");
+  const std::optional<nlohmann::json> n = first_notification(run);
+  ASSERT_TRUE(n);
+  EXPECT_EQ((*n)["app"], "Vordan-4417");
+  EXPECT_EQ((*n)["summary"], kTitle);
+  EXPECT_EQ((*n)["body"], kBody);
 
   // Start at logon on, then off.
   EXPECT_TRUE(report["autostart_enable"]["ok"]);
@@ -71,6 +88,19 @@ TEST(ServiceCommandsFromAPage, PrintOpenNotifyAndStartAtLogon) {
   EXPECT_EQ(report["app_version"]["value"], "1.2.6");
   EXPECT_EQ(report["log_refused"]["value"], "Command plugin:log|log not allowed by ACL");
   EXPECT_EQ(report["app_hide_refused"]["value"], "Command plugin:app|app_hide not allowed by ACL");
+  run.stop();
+}
+
+TEST(ServiceCommandsFromAPage, AServerThatReadsMarkupGetsTheBodyEscaped) {
+  TestClientRun run("body,body-markup,actions");
+  ASSERT_TRUE(run.start());
+  const std::optional<nlohmann::json> report = run.report("services-report.json");
+  ASSERT_TRUE(report) << run.program_stderr();
+  EXPECT_TRUE((*report)["notify"]["ok"]) << report->dump(2);
+  const std::optional<nlohmann::json> n = first_notification(run);
+  ASSERT_TRUE(n);
+  EXPECT_EQ((*n)["summary"], kTitle);
+  EXPECT_EQ((*n)["body"], kEscapedBody);
   run.stop();
 }
 

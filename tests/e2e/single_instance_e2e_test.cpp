@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/desktop_session.h"
@@ -54,6 +57,9 @@ size_t count_lines(const std::string& text, const std::string& line) {
 
 class SecondStart : public ::testing::Test {
  protected:
+  explicit SecondStart(WindowManager window_manager = WindowManager::openbox)
+      : session_(true, window_manager) {}
+
   bool name_owned() const {
     return session_
                .run_command({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
@@ -63,19 +69,25 @@ class SecondStart : public ::testing::Test {
   }
 
   // Starts the first instance as at logon (so the delayed start never shows "main") and waits
-  // until it owns the name and its delayed start is over: the splash has come and gone.
+  // until it owns the name and its delayed start is over: the splash has come and gone. (Its
+  // 1.6 s on screen can fall between two looks on a loaded machine; the spy sees it all the same.)
   void start_first() {
+    ShownWindowsLog shown(session_);
     first_ = session_.start({kProgram, "--autostart"}, "first");
-    ASSERT_TRUE(wait_until([&] { return name_owned(); }, 20s)) << first_.stderr_text();
-    ASSERT_TRUE(wait_until([&] { return !visible_windows().empty(); }, 20s)) << "no splash";
-    ASSERT_TRUE(wait_until([&] { return visible_windows().empty(); }, 20s)) << "splash stays";
+    ASSERT_TRUE(wait_until([&] { return name_owned(); }, 30s)) << first_.stderr_text();
+    std::size_t at = 0;
+    ASSERT_TRUE(shown.wait_for(0, [](const auto& ids) { return !ids.empty(); }, 30s, &at))
+        << "no splash";
+    ASSERT_TRUE(shown.wait_for(at, [](const auto& ids) { return ids.empty(); }, 30s))
+        << "the splash stays";
     std::this_thread::sleep_for(1s);  // past the focus request of the delayed start
   }
 
   // Runs a second start to its end; its wait status.
-  int second_start(std::vector<std::string> argv, std::chrono::milliseconds limit = 20s) {
+  int second_start(std::vector<std::string> argv, std::chrono::milliseconds limit = 20s,
+                   std::map<std::string, std::string> env = {}) {
     static int counter = 0;
-    TestProcess second = session_.start(argv, "second-" + std::to_string(++counter));
+    TestProcess second = session_.start(argv, "second-" + std::to_string(++counter), env);
     std::optional<int> status = second.wait_for(limit);
     if (!status) {
       ADD_FAILURE() << "second start still running";
@@ -228,6 +240,79 @@ TEST_F(SecondStart, ShippedServerAnswersAndOutlivesClosingMainUntilTheProgramEnd
   EXPECT_EQ(count_lines(read_file(log_path), "[lifecycle] local server child stopped"), 1u)
       << read_file(log_path);
   EXPECT_EQ(local_api_health(), "");
+}
+
+// mutter refuses a window the focus for a time older than the user's last action, so only the
+// time of the action that made the second start brings "main" forward there.
+class SecondStartUnderMutter : public SecondStart {
+ protected:
+  SecondStartUnderMutter() : SecondStart(WindowManager::mutter) {}
+
+  // A window of another program that the user has just clicked into (xmessage: on every desktop
+  // the tests run on).
+  void work_in_another_window() {
+    other_ = session_.start({"xmessage", "-geometry", "400x200+40+40", "autre programme"},
+                            "other");
+    std::string id;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          id = session_.run_command({"xdotool", "search", "--onlyvisible", "--name", "^xmessage$"});
+          return !id.empty();
+        },
+        20s));
+    id.erase(id.find('\n'));
+    other_id_ = id;
+    session_.run_command({"xdotool", "mousemove", "200", "60", "click", "1"});
+    ASSERT_TRUE(wait_until([&] { return active_window() == other_id_; }, 10s))
+        << "the other window did not take the focus";
+    // As a GTK or Qt program does, it notes the time of that last action where mutter reads it.
+    session_.run_command({"xprop", "-id", other_id_, "-f", "_NET_WM_USER_TIME", "32c", "-set",
+                          "_NET_WM_USER_TIME", std::to_string(session_.server_time())});
+  }
+
+  // A start as a launcher makes it, with the startup-notification id of the user's action.
+  int launched_at(std::uint32_t time) {
+    const std::string id = "vordan-e2e-launch_TIME" + std::to_string(time);
+    return second_start({kProgram}, 20s, {{"DESKTOP_STARTUP_ID", id}});
+  }
+
+  std::string main_window() const {
+    for (const std::string& id : visible_windows()) return id;
+    return "";
+  }
+
+  TestProcess other_;
+  std::string other_id_;
+};
+
+TEST_F(SecondStartUnderMutter, ALaunchAfterTheUsersLastActionBringsMainForward) {
+  start_first();
+  work_in_another_window();
+  const std::uint32_t launched = session_.server_time();
+  EXPECT_EQ(launched_at(launched), 0) << last_stderr_;
+  std::string id;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        id = active_window();
+        return !id.empty() && id != other_id_ && maximized(id) && mapped(id);
+      },
+      10s))
+      << "main not brought forward";
+  EXPECT_EQ(id, main_window());
+}
+
+TEST_F(SecondStartUnderMutter, MainIsPresentedWithTheLaunchTimeNotTheCurrentTime) {
+  start_first();
+  const std::uint32_t before_the_click = session_.server_time();
+  work_in_another_window();
+  // A launch older than the user's last action must not take the focus from that window.
+  EXPECT_EQ(launched_at(before_the_click), 0) << last_stderr_;
+  ASSERT_TRUE(wait_until([&] { return !main_window().empty(); }, 10s)) << "main not shown";
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(active_window(), other_id_);
+  // A launch after it does.
+  EXPECT_EQ(launched_at(session_.server_time()), 0) << last_stderr_;
+  EXPECT_TRUE(wait_until([&] { return active_window() == main_window(); }, 10s));
 }
 
 TEST(SecondStartWithoutBus, EveryStartRunsAlone) {

@@ -22,18 +22,20 @@ const std::string kClientPages = VORDAN_SOURCE_DIR "/tests/e2e/web/client";
 
 }  // namespace
 
-TestClientRun::TestClientRun()
+TestClientRun::TestClientRun(std::string notification_capabilities)
     : opened_path_(session_.root() + "/opened.txt"),
       notified_path_(session_.root() + "/notified.txt"),
-      loopback_reports_(session_.root() + "/loopback-reports") {}
+      loopback_reports_(session_.root() + "/loopback-reports"),
+      notification_capabilities_(std::move(notification_capabilities)) {}
 
 bool TestClientRun::start(std::map<std::string, std::string> env) {
   const std::string bin = session_.root() + "/bin";
   fs::create_directories(bin);
   {
     std::ofstream stub(bin + "/xdg-open");
-    stub << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << opened_path_
-         << "'; done\nprintf '%s\\n' -- >> '" << opened_path_ << "'\n";
+    // Each call's record goes out in one write: calls are not waited for, so they may overlap.
+    stub << "#!/bin/sh\nrecord=$(for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --)\n"
+         << "printf '%s\\n' \"$record\" >> '" << opened_path_ << "'\n";
   }
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
 
@@ -51,8 +53,9 @@ bool TestClientRun::start(std::map<std::string, std::string> env) {
     ADD_FAILURE() << "the loopback page server did not start: " << loopback_.stderr_text();
     return false;
   }
-  notifications_ = session_.start({"/usr/bin/python3", kNotificationServer, notified_path_},
-                                  "notify");
+  notifications_ = session_.start(
+      {"/usr/bin/python3", kNotificationServer, notified_path_, notification_capabilities_},
+      "notify");
   if (!wait_until([&] { return notified().find("ready") != std::string::npos; }, 20s)) {
     ADD_FAILURE() << "the notification server did not start: " << notifications_.stderr_text();
     return false;

@@ -18,10 +18,12 @@ namespace vordan::testing {
 
 class TestClientRun {
  public:
-  TestClientRun();
+  // The notification server announces `notification_capabilities` (comma-separated).
+  explicit TestClientRun(std::string notification_capabilities = "body");
 
   DesktopSession& session() { return session_; }
-  // Every argument the stub opener got, a line each, "--" after each call.
+  // Every argument the stub opener got, a line each, "--" after each call; calls in the order
+  // they ended, which need not be the order they were made in.
   std::string opened() const { return read_file(opened_path_); }
   // The notification server's log: "ready", then a JSON line for each notification.
   std::string notified() const { return read_file(notified_path_); }
@@ -48,6 +50,7 @@ class TestClientRun {
   std::string opened_path_;
   std::string notified_path_;
   std::string loopback_reports_;
+  std::string notification_capabilities_;
   TestProcess loopback_;
   TestProcess notifications_;
   TestProcess program_;

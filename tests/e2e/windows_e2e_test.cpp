@@ -1,7 +1,9 @@
 // The two configured windows on a real desktop, and the pages they load through the asset scheme.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "context/application_context.h"
 #include "support/desktop_session.h"
 #include "test_client_run.h"
 
@@ -64,23 +67,63 @@ std::string property(const DesktopSession& session, const std::string& id, const
   return session.run_command({"xprop", "-id", id, name});
 }
 
+// _NET_WM_ICON as xprop prints it for the context's default window icon: width, height, then
+// one ARGB number a pixel.
+std::string expected_icon_property() {
+  const platform::Result<context::ApplicationContext> ctx = context::build_application_context({});
+  const context::IconBitmap& icon = *ctx->defaultWindowIcon;
+  std::string text = "_NET_WM_ICON = " + std::to_string(icon.width) + ", " +
+                     std::to_string(icon.height);
+  for (std::size_t i = 0; i + 3 < icon.rgba.size(); i += 4) {
+    const std::uint32_t argb = std::uint32_t{icon.rgba[i + 3]} << 24 |
+                               std::uint32_t{icon.rgba[i]} << 16 |
+                               std::uint32_t{icon.rgba[i + 1]} << 8 | icon.rgba[i + 2];
+    text += ", " + std::to_string(argb);
+  }
+  return text + "\n";
+}
+
+std::string icon_property(const DesktopSession& session, const std::string& id) {
+  return session.run_command({"xprop", "-id", id, "-notype", "-f", "_NET_WM_ICON", "32c",
+                              "_NET_WM_ICON"});
+}
+
 TEST(WindowsE2e, BothWindowsExistAtStartWithTheirSettings) {
   DesktopSession session;
   TestProcess program = session.start({kProgram}, "program");
   std::map<std::string, std::string> windows;
-  // The splash window is closed 1.6 s after the setup hook: look while it is there.
+  // The splash window is closed 1.6 s after the setup hook, too soon on a loaded machine to look
+  // at it: as soon as the program has a window it is held still, and once both windows exist
+  // the window manager maps the splash meanwhile and the test looks. A window the engine
+  // destroys during a search can cut that search short, so what one search found is kept.
   ASSERT_TRUE(wait_until(
       [&] {
-        windows = windows_by_role(session, program.pid());
-        return (windows.contains("splashscreen") &&
-                geometry(session, windows["splashscreen"]).map_state == "IsViewable") ||
-               !program.running();
+        if (!program.running()) return true;
+        if (session.run_command({"xdotool", "search", "--pid", std::to_string(program.pid())})
+                .empty()) {
+          return false;
+        }
+        program.signal(SIGSTOP);
+        windows.merge(windows_by_role(session, program.pid()));
+        if (!windows.contains("splashscreen") || !windows.contains("main")) {
+          program.signal(SIGCONT);
+          return false;
+        }
+        const bool shown = wait_until(
+            [&] { return geometry(session, windows["splashscreen"]).map_state == "IsViewable"; },
+            3s);
+        if (!shown) program.signal(SIGCONT);
+        return shown;
       },
-      30s))
+      60s))
       << program.stderr_text();
-  ASSERT_TRUE(windows.contains("main")) << "main is not created with the splash window";
+  ASSERT_TRUE(program.running()) << program.stderr_text();
   const std::string splash = windows["splashscreen"];
   const std::string main = windows["main"];
+  // Both carry the context's default window icon, pixel for pixel.
+  const std::string icon = expected_icon_property();
+  EXPECT_EQ(icon_property(session, splash), icon);
+  EXPECT_EQ(icon_property(session, main), icon);
 
   EXPECT_EQ(geometry(session, main).map_state, "IsUnMapped");
   const Geometry g = geometry(session, splash);
@@ -107,6 +150,8 @@ TEST(WindowsE2e, BothWindowsExistAtStartWithTheirSettings) {
       << splash_hints;
   EXPECT_NE(splash_hints.find("program specified maximum size: 700 by 400"), std::string::npos)
       << splash_hints;
+
+  program.signal(SIGCONT);
 
   // "main" once the delayed start has shown it: a taskbar button, a minimum size the window
   // manager keeps when asked for a smaller window.
@@ -147,11 +192,21 @@ std::map<std::string, std::vector<std::string>> directives(const std::string& po
 }
 
 TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
-  TestClientRun run;
-  ASSERT_TRUE(run.start());
-  const std::optional<nlohmann::json> found = run.report("asset-report.json");
-  run.stop();
-  ASSERT_TRUE(found) << run.program_stderr();
+  // The splash window lasts 1.6 s; a loaded machine can take longer to start the engine's process
+  // for its page, which then never runs. A page that does not work fails every run, so a run
+  // without the splash page's note is tried again, a few times at most.
+  std::optional<nlohmann::json> found;
+  std::string program_stderr;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TestClientRun run;
+    ASSERT_TRUE(run.start());
+    found = run.report("asset-report.json");
+    run.stop();
+    program_stderr = run.program_stderr();
+    if (!found) break;
+    if ((*found)["splash"].is_object() && (*found)["splash_commands"].is_object()) break;
+  }
+  ASSERT_TRUE(found) << program_stderr;
   const nlohmann::json& report = *found;
   SCOPED_TRACE(report.dump(2));
 

@@ -11,12 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/clock.h"
 #include "support/command_environment.h"
+#include "support/refused_writes.h"
 
 namespace vordan::commands {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::uint64_t seconds_now() {
+  return platform::os::unix_seconds(platform::os::system_time_now());
+}
 
 class ExportFiles : public testing::CommandEnvironment {
  protected:
@@ -80,16 +86,26 @@ TEST_F(ExportFiles, AllNamesTakenUsesTheFallbackButNeverReplacesIt) {
   for (int n = 1; n <= 999; ++n) {
     testing::write_all(downloads() + "/r (" + std::to_string(n) + ").csv", "old");
   }
+  const std::uint64_t before = seconds_now();
   auto path = save("r.csv", "new");
+  const std::uint64_t after = seconds_now();
   ASSERT_TRUE(path) << path.error();
-  EXPECT_TRUE(fs::path(*path).filename().string().starts_with("r-")) << *path;
+  const std::string name = fs::path(*path).filename().string();
+  ASSERT_TRUE(name.starts_with("r-") && name.ends_with(".csv")) << name;
+  const std::uint64_t stamp = std::stoull(name.substr(2, name.size() - 6));
+  EXPECT_TRUE(stamp >= before && stamp <= after) << name;
   EXPECT_EQ(testing::read_all(*path), "new");
-  // The same second again: the fallback name is taken now.
-  auto again = save("r.csv", "newer");
-  if (!again) {
-    EXPECT_EQ(again.error(), "export impossible");
-    EXPECT_EQ(testing::read_all(*path), "new");
+
+  // With the fallback name of every second to come taken too, the export fails and replaces
+  // nothing, whether or not the clock ticks meanwhile.
+  for (std::uint64_t s = after; s < after + 60; ++s) {
+    const std::string taken = downloads() + "/r-" + std::to_string(s) + ".csv";
+    if (!fs::exists(taken)) testing::write_all(taken, "old");
   }
+  auto again = save("r.csv", "newer");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "export impossible");
+  EXPECT_EQ(testing::read_all(*path), "new");
 }
 
 TEST_F(ExportFiles, FolderFollowsTheEnvironment) {
@@ -117,10 +133,18 @@ TEST_F(ExportFiles, FailuresLeaveNothingBehind) {
 
   fs::create_directories(downloads());
   fs::permissions(downloads(), fs::perms::owner_read | fs::perms::owner_exec);
-  if (access(downloads().c_str(), W_OK) != 0) {  // root can write anyway
+  {
+    testing::ObeyFilePermissions as_any_user;
     EXPECT_EQ(save("a.txt", "1").error(), "export impossible");
   }
   fs::permissions(downloads(), fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(downloads()));
+
+  // A write that fails half-way leaves no partial file, under any name.
+  {
+    testing::FileSizeLimit limit(1024);
+    EXPECT_EQ(save("gros.xlsx", std::string(8192, 'x')).error(), "export impossible");
+  }
   EXPECT_TRUE(fs::is_empty(downloads()));
 }
 

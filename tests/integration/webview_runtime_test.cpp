@@ -78,8 +78,9 @@ TEST_F(WebviewRuntimeTest, OutcomesOfTheCheck) {
        true},
       {"exit code 0, folder still missing", Setup::exit_zero_folder_missing,
        kMissingLine + kFailedLine, true},
-      {"still running at the bound", Setup::installer_too_slow, kMissingLine + kFailedLine, true},
       {"installs", Setup::installs, kMissingLine + kInstalledLine, false},
+      // Last: its installer runs on past the bound and would create the folder under a later row.
+      {"still running at the bound", Setup::installer_too_slow, kMissingLine + kFailedLine, true},
   };
   const std::string runtime = places_.runtime_folder;
   const std::string marker = scratch_ / "installer-ran";

@@ -175,12 +175,18 @@ class LocalApiFixture : public ::testing::Test {
 
   // A Node.js fixture: opens the test port after `open_after_ms` (never when negative) and ends
   // by itself after `exit_after_ms` (never when negative).
-  std::string node_server(int open_after_ms, int exit_after_ms) const {
+  // `listening_marker`, when given, is a file the server writes "listening" to once its port is
+  // open, so a test can time what follows from that moment rather than from the start.
+  std::string node_server(int open_after_ms, int exit_after_ms,
+                          const std::string& listening_marker = "") const {
     std::ostringstream js;
     js << "const net = require('net');\n";
     if (open_after_ms >= 0) {
-      js << "setTimeout(() => net.createServer().listen(" << settings_.port << ", '127.0.0.1'), "
-         << open_after_ms << ");\n";
+      js << "setTimeout(() => net.createServer().listen(" << settings_.port << ", '127.0.0.1'";
+      if (!listening_marker.empty()) {
+        js << ", () => require('fs').writeFileSync('" << listening_marker << "', 'listening\\n')";
+      }
+      js << "), " << open_after_ms << ");\n";
     }
     if (exit_after_ms >= 0) js << "setTimeout(() => process.exit(4), " << exit_after_ms << ");\n";
     js << "setInterval(() => {}, 1000);\n";

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "local_api/data_dir.h"
@@ -90,15 +91,21 @@ TEST_F(LocalApiStart, HeldChildEndsTheSequence) {
 }
 
 TEST_F(LocalApiStart, PortOpenedAfterTwoSecondsIsSeenWithinAboutOneProbeInterval) {
-  install(1, NodeKind::node_link, node_server(2000, -1));
+  const std::string marker = path("listening");
+  install(1, NodeKind::node_link, node_server(2000, -1, marker));
+  LogWatcher port(marker);
   LogWatcher watcher(log_path());
   start_local_api(shell_->handle(), settings_);
   watcher.stop();
+  port.stop();
   EXPECT_EQ(log_lines(), (Lines{candidate_line(1), reachable()}));
-  const double at = watcher.seen_at(reachable());
-  // The port opens about 2 s after the spawn (plus Node's own start); the next probe sees it.
-  EXPECT_GE(at, 2.0);
-  EXPECT_LE(at, 2.0 + 0.15 + 0.5);
+  // The port opens 2 s after the spawn plus Node's own start, which a loaded machine stretches;
+  // from the moment it is open, the next probe sees it.
+  const double opened = port.seen_at("listening");
+  const double seen = watcher.seen_at(reachable());
+  ASSERT_GE(opened, 2.0);
+  EXPECT_GE(seen, opened - 0.05);
+  EXPECT_LE(seen, opened + 0.15 + 0.5);
   ASSERT_NE(held(), nullptr);
 }
 
@@ -153,7 +160,7 @@ TEST_F(LocalApiStart, ChildGetsItsFolderVariablesAndNullStreams) {
           "f2=$(readlink /proc/$$/fd/2)\n"
           "{ echo \"arg=$1\"; echo \"argc=$#\"; echo \"cwd=$(pwd -P)\"; env;\n"
           "  echo \"fd0=$f0\"; echo \"fd1=$f1\"; echo \"fd2=$f2\"; } > '" +
-              report + "'\nexec sleep 30\n");
+              report + ".part' && mv '" + report + ".part' '" + report + "'\nexec sleep 30\n");
   // A relative APPDATA still reaches the child as an absolute path.
   fs::current_path(scratch_.path());
   setenv("APPDATA", "relative-appdata", 1);
@@ -163,6 +170,10 @@ TEST_F(LocalApiStart, ChildGetsItsFolderVariablesAndNullStreams) {
 
   start_local_api(shell_->handle(), settings_);
   EXPECT_EQ(log_lines(), (Lines{candidate_line(1), kStillRunning}));
+  // The start's own wait is short; a loaded machine may not have run the script by its end.
+  for (int i = 0; i < 1000 && !fs::exists(report); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const std::string text = read_all(report);
   const std::string data = scratch_.path() + "/relative-appdata/Vordan-4417";
   EXPECT_NE(text.find("\nVORDAN_DATA_DIR=" + data + "\n"), std::string::npos) << text;

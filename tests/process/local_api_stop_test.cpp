@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "platform/os/process.h"
 #include "process/local_api_fixture.h"
 #include "shell/main_window.h"
+#include "support/process_state.h"
 
 namespace vordan::testing {
 namespace {
@@ -31,11 +31,8 @@ os::Child spawn(std::vector<std::string> argv) {
 
 // Gone or a zombie waiting for the background reaper: no longer running in any case.
 bool ended(std::uint32_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  if (text.empty()) return true;
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
+  const char state = testing::process_state(pid);
+  return state == 0 || state == 'Z';
 }
 
 bool ends_within_a_second(std::uint32_t pid) {

@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process/scratch_folder.h"
@@ -20,6 +22,7 @@ namespace vordan::platform::gtk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::string_literals;
 
 // Runs the default main context until `done` holds or `timeout` passes.
 bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -38,6 +41,7 @@ constexpr const char* kIntrospection =
     "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
     "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/>"
     "<arg type='i' direction='in'/><arg type='u' direction='out'/></method>"
+    "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
     "</interface></node>";
 
 struct Received {
@@ -48,10 +52,12 @@ struct Received {
   gint32 expire_timeout;
 };
 
-// A notification server on its own connection to the private bus.
+// A notification server on its own connection to the private bus, announcing `capabilities`.
 class FakeNotificationServer {
  public:
-  explicit FakeNotificationServer(const char* address) {
+  explicit FakeNotificationServer(const char* address,
+                                  std::vector<std::string> capabilities = {"body"})
+      : capabilities_(std::move(capabilities)) {
     GError* error = nullptr;
     connection_ = g_dbus_connection_new_for_address_sync(
         address,
@@ -87,6 +93,7 @@ class FakeNotificationServer {
   }
 
   std::vector<Received> received;
+  int capability_questions = 0;
 
  private:
   static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -100,11 +107,21 @@ class FakeNotificationServer {
       g_variant_get(parameters, "(&su&s&s&sasa{sv}i)", &app, &replaces, &icon, &summary, &body,
                     nullptr, nullptr, &expire);
       server->received.push_back({app, replaces, summary, body, expire});
+    } else if (g_strcmp0(method, "GetCapabilities") == 0) {
+      ++server->capability_questions;
+      GVariantBuilder names;
+      g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+      for (const std::string& c : server->capabilities_) {
+        g_variant_builder_add(&names, "s", c.c_str());
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &names));
+      return;
     }
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(u)", static_cast<guint32>(server->received.size())));
   }
 
+  std::vector<std::string> capabilities_;
   GDBusConnection* connection_ = nullptr;
   GDBusNodeInfo* info_ = nullptr;
   guint registration_ = 0;
@@ -140,6 +157,85 @@ TEST(NotificationService, NotificationsReachTheServerWithTitleAndBody) {
   }
   g_test_dbus_down(bus);
   g_object_unref(bus);
+}
+
+// Texts that a markup reader would change, and what a body must become so it shows them as sent.
+struct Text {
+  const char* label;
+  std::string sent;
+  std::string escaped;
+};
+const Text kTexts[] = {
+    {"markup characters",
+     "Moyenne < 10 & absences > 3 \xE2\x80\x94 <b>voir</b> la fiche",
+     "Moyenne &lt; 10 &amp; absences &gt; 3 \xE2\x80\x94 &lt;b&gt;voir&lt;/b&gt; la fiche"},
+    {"entities", "&lt; &amp;amp; &#60; &nbsp;", "&amp;lt; &amp;amp;amp; &amp;#60; &amp;nbsp;"},
+    {"invalid markup", "<b>non ferm\xC3\xA9 <i a='1\">", "&lt;b&gt;non ferm\xC3\xA9 &lt;i a='1\"&gt;"},
+    {"control characters", "a\x01\x1F\tb\r\nc\x7F", "a\x01\x1F\tb\r\nc\x7F"},
+    {"plain", "Bienvenue \xC3\xA0 Lyon", "Bienvenue \xC3\xA0 Lyon"},
+};
+
+// Brings up a private bus and a server with `capabilities`, sends every text of kTexts as title
+// and body, and gives what the server received.
+std::vector<Received> send_texts(const std::vector<std::string>& capabilities,
+                                 int* capability_questions) {
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+  std::vector<Received> received;
+  {
+    FakeNotificationServer server(g_test_dbus_get_bus_address(bus), capabilities);
+    DbusNotificationService service("Vordan-4417");
+    service.connect();
+    for (const Text& text : kTexts) EXPECT_TRUE(service.show(text.sent, text.sent)) << text.label;
+    const size_t count = std::size(kTexts);
+    EXPECT_TRUE(iterate_until([&] { return server.received.size() == count; },
+                              std::chrono::seconds(10)));
+    // Once the answer is known, later notifications go out at once, without asking again.
+    EXPECT_TRUE(service.show(kTexts[0].sent, kTexts[0].sent));
+    EXPECT_TRUE(iterate_until([&] { return server.received.size() == count + 1; },
+                              std::chrono::seconds(10)));
+    *capability_questions = server.capability_questions;
+    received = server.received;
+  }
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+  return received;
+}
+
+TEST(NotificationService, AMarkupReadingServerGetsTheBodyEscapedAndTheSummaryPlain) {
+  int questions = 0;
+  const std::vector<Received> received = send_texts({"body", "body-markup"}, &questions);
+  EXPECT_EQ(questions, 1);
+  ASSERT_EQ(received.size(), std::size(kTexts) + 1);
+  for (size_t i = 0; i < std::size(kTexts); ++i) {
+    EXPECT_EQ(received[i].summary, kTexts[i].sent) << kTexts[i].label;
+    EXPECT_EQ(received[i].body, kTexts[i].escaped) << kTexts[i].label;
+  }
+  EXPECT_EQ(received.back().body, kTexts[0].escaped);
+}
+
+TEST(NotificationService, AServerWithoutMarkupGetsBothTextsAsSent) {
+  int questions = 0;
+  const std::vector<Received> received = send_texts({"body", "actions"}, &questions);
+  EXPECT_EQ(questions, 1);
+  ASSERT_EQ(received.size(), std::size(kTexts) + 1);
+  for (size_t i = 0; i < std::size(kTexts); ++i) {
+    EXPECT_EQ(received[i].summary, kTexts[i].sent) << kTexts[i].label;
+    EXPECT_EQ(received[i].body, kTexts[i].sent) << kTexts[i].label;
+  }
+}
+
+TEST(NotificationService, ATextWithANulCharacterIsRefusedNotCut) {
+  DbusNotificationService service("Vordan-4417");
+  const std::string nul = "avant\0apr\xC3\xA8s"s;
+  Result<void> title = service.show(nul, "b");
+  ASSERT_FALSE(title.has_value());
+  EXPECT_EQ(title.error().message,
+            "the notification title holds a NUL character, which a notification cannot carry");
+  Result<void> body = service.show("t", nul);
+  ASSERT_FALSE(body.has_value());
+  EXPECT_EQ(body.error().message,
+            "the notification body holds a NUL character, which a notification cannot carry");
 }
 
 TEST(NotificationService, WithoutSessionBusShowingFailsWithTheReason) {

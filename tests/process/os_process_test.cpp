@@ -10,10 +10,12 @@
 
 #include "platform/os/process.h"
 #include "process/scratch_folder.h"
+#include "support/process_state.h"
 
 namespace vordan::platform::os {
 namespace {
 
+using vordan::testing::process_state;
 using vordan::testing::read_all;
 using vordan::testing::ScratchFolder;
 using vordan::testing::write_all;
@@ -35,13 +37,6 @@ ExitStatus run(const Command& command) {
   Result<ExitStatus> status = wait_process(*child);
   EXPECT_TRUE(status.has_value());
   return status ? *status : ExitStatus::exited(-1);
-}
-
-// The state letter of /proc/PID/stat ('Z' for a zombie), or 0 once the process is gone.
-char process_state(std::uint32_t pid) {
-  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t paren = stat.rfind(')');
-  return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
 }
 
 bool gone_within(std::uint32_t pid, std::chrono::milliseconds limit) {

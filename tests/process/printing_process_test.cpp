@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/opener.h"
 #include "process/scratch_folder.h"
+#include "support/refused_writes.h"
 #include "support/saved_variables.h"
 
 namespace vordan::commands {
@@ -196,16 +196,10 @@ TEST_F(StubOpener, AnUnsafePrintFolderIsNotCreatable) {
 }
 
 TEST_F(StubOpener, AFailedWriteIsReportedAndNothingIsOpened) {
-  // A file-size limit makes the write fail for any user, root included.
-  signal(SIGXFSZ, SIG_IGN);
-  struct rlimit old {};
-  getrlimit(RLIMIT_FSIZE, &old);
-  struct rlimit small = old;
-  small.rlim_cur = 1024;
-  setrlimit(RLIMIT_FSIZE, &small);
-  platform::Result<std::string> printed = print_html(std::string(8192, 'x'), "t");
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_DFL);
+  platform::Result<std::string> printed = [] {
+    testing::FileSizeLimit limit(1024);
+    return print_html(std::string(8192, 'x'), "t");
+  }();
 
   ASSERT_FALSE(printed.has_value());
   EXPECT_EQ(printed.error().message, "ecriture du document impossible");

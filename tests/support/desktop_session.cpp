@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,26 @@ bool sandbox_usable() {
     }
   }();
   return usable;
+}
+
+// A session bus of the test's own. It names no service folder, so no service installed on the
+// machine (a notification daemon, say) is ever started by activation: what a test talks to on
+// the bus is what it started itself.
+std::string session_bus_config(const std::string& socket_dir) {
+  return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>session</type>\n"
+         "  <listen>unix:dir=" +
+         socket_dir +
+         "</listen>\n"
+         "  <auth>EXTERNAL</auth>\n"
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
 }
 
 }  // namespace
@@ -188,7 +209,7 @@ std::string TestProcess::stdout_text() const { return read_file(stdout_path_); }
 
 // ---- DesktopSession ----
 
-DesktopSession::DesktopSession(bool with_bus) {
+DesktopSession::DesktopSession(bool with_bus, WindowManager window_manager) {
   char tmpl[] = "/tmp/vordan-e2e-XXXXXX";
   if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
   root_ = tmpl;
@@ -212,9 +233,11 @@ DesktopSession::DesktopSession(bool with_bus) {
   xvfb_pid_ = xvfb;
 
   if (with_bus) {
+    const std::string config = root_ + "/session-bus.conf";
+    std::ofstream(config) << session_bus_config(root_ + "/run");
     int bus_fd = -1;
-    pid_t bus = spawn_with_pipe({"dbus-daemon", "--session", "--nofork", "--print-address=1"},
-                                &bus_fd, 1);
+    pid_t bus = spawn_with_pipe(
+        {"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, &bus_fd, 1);
     bus_address_ = read_line_from(bus_fd, std::chrono::seconds(10));
     close(bus_fd);
     bus_pid_ = bus;
@@ -223,8 +246,12 @@ DesktopSession::DesktopSession(bool with_bus) {
     bus_address_ = "unix:path=" + root_ + "/run/no-bus";
   }
 
-  window_manager_ = start({"openbox"}, "openbox");
-  // openbox is ready once it has claimed the window manager selection.
+  if (window_manager == WindowManager::mutter) {
+    window_manager_ = start({"mutter", "--x11", "--sm-disable"}, "mutter");
+  } else {
+    window_manager_ = start({"openbox"}, "openbox");
+  }
+  // The window manager is ready once it has claimed the window manager selection.
   wait_until(
       [this] {
         return run_command({"sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null"})
@@ -279,6 +306,68 @@ std::string DesktopSession::run_command(const std::vector<std::string>& argv) co
   TestProcess p = start(argv, "cmd-" + std::to_string(++counter));
   p.wait_for(std::chrono::seconds(20));
   return p.stdout_text();
+}
+
+// ---- ShownWindowsLog ----
+
+ShownWindowsLog::ShownWindowsLog(const DesktopSession& session)
+    : spy_(session.start({"xprop", "-root", "-spy", "_NET_CLIENT_LIST"}, "client-list")) {
+  if (!wait_until([&] { return !lists().empty(); }, std::chrono::seconds(10))) {
+    throw std::runtime_error("the window list spy reports nothing");
+  }
+}
+
+const std::vector<ShownWindowsLog::Shown>& ShownWindowsLog::lists() {
+  std::istringstream lines(spy_.stdout_text());
+  std::string line;
+  for (std::size_t i = 0; std::getline(lines, line); ++i) {
+    if (i < lists_.size()) continue;
+    Shown shown{Clock::now(), {}};
+    const std::size_t hash = line.find('#');  // none while the list is not set at all
+    std::istringstream ids(hash == std::string::npos ? "" : line.substr(hash + 1));
+    for (std::string id; std::getline(ids >> std::ws, id, ',');) {
+      shown.ids.push_back(std::stoul(id, nullptr, 16));
+    }
+    lists_.push_back(std::move(shown));
+  }
+  return lists_;
+}
+
+std::optional<ShownWindowsLog::Shown> ShownWindowsLog::wait_for(
+    std::size_t from, const std::function<bool(const std::vector<unsigned long>&)>& holds,
+    std::chrono::milliseconds timeout, std::size_t* index) {
+  std::optional<Shown> found;
+  wait_until(
+      [&] {
+        const std::vector<Shown>& all = lists();
+        for (std::size_t i = from; i < all.size() && !found; ++i) {
+          if (holds(all[i].ids)) {
+            found = all[i];
+            if (index != nullptr) *index = i;
+          }
+        }
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+std::uint32_t DesktopSession::server_time() const {
+  // A property change on a window of our own comes back as an event stamped by the server.
+  Display* display = XOpenDisplay(display_.c_str());
+  if (display == nullptr) throw std::runtime_error("cannot open display " + display_);
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0,
+                                      InputOnly, CopyFromParent, CWEventMask, &attributes);
+  const Atom atom = XInternAtom(display, "VORDAN_TEST_TIME", False);
+  XChangeProperty(display, window, atom, atom, 8, PropModeReplace, nullptr, 0);
+  XEvent event{};
+  XWindowEvent(display, window, PropertyChangeMask, &event);
+  const std::uint32_t time = static_cast<std::uint32_t>(event.xproperty.time);
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+  return time;
 }
 
 }  // namespace vordan::testing

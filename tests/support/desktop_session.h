@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -41,10 +42,15 @@ class TestProcess {
   std::string stderr_path_;
 };
 
+// openbox raises what it is asked to; mutter refuses a window a raise or the focus for a time
+// older than the user's last action (focus-stealing prevention).
+enum class WindowManager { openbox, mutter };
+
 class DesktopSession {
  public:
-  // with_bus false: no session bus at all (DBUS_SESSION_BUS_ADDRESS points nowhere).
-  explicit DesktopSession(bool with_bus = true);
+  // with_bus false: no session bus at all (DBUS_SESSION_BUS_ADDRESS points nowhere). The bus,
+  // when there is one, starts no service by activation: only what the test starts is on it.
+  explicit DesktopSession(bool with_bus = true, WindowManager window_manager = WindowManager::openbox);
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
@@ -62,6 +68,8 @@ class DesktopSession {
                     std::map<std::string, std::string> extra_env = {}) const;
   // Runs a command to its end in the session and gives its standard output.
   std::string run_command(const std::vector<std::string>& argv) const;
+  // The display server's current time (milliseconds, the clock of user-action timestamps).
+  std::uint32_t server_time() const;
 
  private:
   std::string root_;
@@ -71,6 +79,31 @@ class DesktopSession {
   pid_t xvfb_pid_ = -1;
   pid_t bus_pid_ = -1;
   TestProcess window_manager_;
+};
+
+// Every state of the window manager's list of shown windows, as a spy started with it reports
+// each change: a window that a loaded machine shows only between two looks is still seen.
+class ShownWindowsLog {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Starts the spy in `session` and waits for its first report.
+  explicit ShownWindowsLog(const DesktopSession& session);
+
+  struct Shown {
+    Clock::time_point seen;  // when the test first read it
+    std::vector<unsigned long> ids;
+  };
+  // Every list so far, in order.
+  const std::vector<Shown>& lists();
+  // The first list from the `from`th on for which `holds` is true, once there is one; its index
+  // in lists() goes to `index` when given.
+  std::optional<Shown> wait_for(std::size_t from,
+                                const std::function<bool(const std::vector<unsigned long>&)>& holds,
+                                std::chrono::milliseconds timeout, std::size_t* index = nullptr);
+
+ private:
+  TestProcess spy_;
+  std::vector<Shown> lists_;
 };
 
 // Polls `condition` every 50 ms until it holds or `timeout` passes.

@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/gtk/startup_activation.h"
 #include "platform/os/environment.h"
 #include "platform/os/paths.h"
 #include "platform/os/this_process.h"
@@ -15,7 +16,8 @@ namespace vordan::platform::gtk {
 
 // ---- windows ----
 
-GtkAppWindow::GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::WindowSpec& spec)
+GtkAppWindow::GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::WindowSpec& spec,
+                           GdkPixbuf* icon)
     : shell_(shell),
       label_(spec.label),
       widget_(GTK_WIDGET(g_object_ref_sink(gtk_window_new(GTK_WINDOW_TOPLEVEL)))),
@@ -27,6 +29,7 @@ GtkAppWindow::GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::Wi
   gtk_window_set_title(window, spec.title.c_str());
   // Both windows carry the same title; the role tells them apart on the desktop.
   gtk_window_set_role(window, spec.label.c_str());
+  if (icon != nullptr) gtk_window_set_icon(window, icon);
   gtk_window_set_default_size(window, static_cast<int>(spec.size.width),
                               static_cast<int>(spec.size.height));
   if (spec.min_size || spec.max_size) {
@@ -91,6 +94,7 @@ Result<void> GtkAppWindow::alive() const {
 Result<void> GtkAppWindow::show() {
   if (auto r = alive(); !r) return r;
   if (!gtk_widget_get_visible(widget_)) awaiting_map_ = true;
+  prepare_window_for_relayed_start(gtk_window());
   gtk_widget_show(widget_);
   // The window manager drops "above" when a window is hidden; apply it again.
   if (always_on_top_) gtk_window_set_keep_above(gtk_window(), TRUE);
@@ -122,7 +126,7 @@ Result<void> GtkAppWindow::set_focus() {
   if (!gtk_widget_get_visible(widget_) || minimized_ || gtk_window_is_active(gtk_window())) {
     return {};
   }
-  gtk_window_present_with_time(gtk_window(), GDK_CURRENT_TIME);
+  gtk_window_present_with_time(gtk_window(), presentation_time());
   return {};
 }
 
@@ -247,7 +251,28 @@ gboolean GtkAppWindow::on_reveal_timeout(gpointer self) {
 
 // ---- the shell ----
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell() {
+  if (window_icon_ != nullptr) g_object_unref(window_icon_);
+}
+
+GdkPixbuf* GtkShell::window_icon() {
+  if (window_icon_made_) return window_icon_;
+  window_icon_made_ = true;
+  const std::optional<context::IconBitmap>& icon = context().defaultWindowIcon;
+  if (!icon || icon->width == 0 || icon->height == 0 ||
+      icon->rgba.size() != std::size_t{icon->width} * icon->height * 4) {
+    return nullptr;
+  }
+  GBytes* pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+  window_icon_ = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
+                                           static_cast<int>(icon->width),
+                                           static_cast<int>(icon->height),
+                                           static_cast<int>(icon->width * 4));
+  g_bytes_unref(pixels);
+  // Every window without an icon of its own shows it too, whatever creates it.
+  if (window_icon_ != nullptr) gtk_window_set_default_icon(window_icon_);
+  return window_icon_;
+}
 
 WebEngine& GtkShell::web_engine() {
   if (!web_engine_) web_engine_ = std::make_unique<WebEngine>(*this);
@@ -304,7 +329,8 @@ Result<std::string> GtkShell::resource_dir() const {
 }
 
 Result<void> GtkShell::create_window(const context::WindowSpec& spec) {
-  auto window = std::make_shared<GtkAppWindow>(*this, web_engine(), spec);
+  GdkPixbuf* icon = window_icon();
+  auto window = std::make_shared<GtkAppWindow>(*this, web_engine(), spec, icon);
   windows_[spec.label] = window;
   if (spec.visible) {
     if (auto r = window->show(); !r) return r;

@@ -20,7 +20,9 @@ class GtkShell;
 // window is destroyed (operations then fail quietly).
 class GtkAppWindow : public Window {
  public:
-  GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::WindowSpec& spec);
+  // `icon` (not owned, may be null) is the window's icon.
+  GtkAppWindow(GtkShell& shell, WebEngine& engine, const context::WindowSpec& spec,
+               GdkPixbuf* icon);
   ~GtkAppWindow() override;
   GtkAppWindow(const GtkAppWindow&) = delete;
   GtkAppWindow& operator=(const GtkAppWindow&) = delete;
@@ -93,6 +95,9 @@ class GtkShell : public Shell {
   void mark_loop_ended() override;
 
  private:
+  // The context's default window icon, made the GTK default icon on first use; null when the
+  // context has none.
+  GdkPixbuf* window_icon();
   static gboolean drain_tasks(gpointer self);
   static gboolean on_exit_signal(gpointer self);
 
@@ -102,6 +107,8 @@ class GtkShell : public Shell {
   bool loop_ended_ = false;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   std::unique_ptr<WebEngine> web_engine_;  // made with the first window
+  GdkPixbuf* window_icon_ = nullptr;       // the context's default window icon, once made
+  bool window_icon_made_ = false;
 };
 
 }  // namespace vordan::platform::gtk

@@ -11,8 +11,12 @@ namespace vordan::platform::gtk {
 
 namespace {
 
-// Held back while the connection is made; more than this many are not kept.
+// Held back while the connection is made and the server is asked; more than this many are not
+// kept.
 constexpr std::size_t kMaxHeldNotifications = 32;
+
+constexpr const char* kName = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
 
 struct HeldNotification {
   std::string title;
@@ -27,7 +31,7 @@ void on_notify_done(GObject* source, GAsyncResult* result, gpointer) {
 }
 
 void send_notify(GDBusConnection* connection, const std::string& app_name, const std::string& title,
-                 const std::string& body) {
+                 const std::string& body, bool body_markup) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
@@ -35,15 +39,36 @@ void send_notify(GDBusConnection* connection, const std::string& app_name, const
   // GVariant strings must be UTF-8; anything else would be refused with a critical.
   std::string summary = os::lossy_text(title);
   std::string text = os::lossy_text(body);
+  if (body_markup) text = escape_body_markup(text);
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "", summary.c_str(),
                                        text.c_str(), &actions, &hints, -1);
-  g_dbus_connection_call(connection, "org.freedesktop.Notifications",
-                         "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                         "Notify", parameters, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                         kNotifyTimeoutMs, nullptr, on_notify_done, nullptr);
+  g_dbus_connection_call(connection, kName, kPath, kName, "Notify", parameters,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr,
+                         on_notify_done, nullptr);
 }
 
 }  // namespace
+
+std::string escape_body_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
 
 struct DbusNotificationService::Link {
   std::mutex mutex;
@@ -51,18 +76,59 @@ struct DbusNotificationService::Link {
   GDBusConnection* connection = nullptr;
   std::optional<std::string> error;
   bool connecting = false;
+  // Whether the server reads markup in the body, once it has said so.
+  std::optional<bool> body_markup;
+  bool asking = false;
   std::deque<HeldNotification> held;
 
   ~Link() {
     if (connection != nullptr) g_object_unref(connection);
   }
+
+  void hold(const std::string& title, const std::string& body) {
+    if (held.size() >= kMaxHeldNotifications) held.pop_front();
+    held.push_back({title, body});
+  }
+  // With the mutex held.
+  void send_held(bool markup) {
+    for (const HeldNotification& n : held) send_notify(connection, app_name, n.title, n.body, markup);
+    held.clear();
+  }
+  void ask_capabilities(const std::shared_ptr<Link>& self);
 };
 
 namespace {
 
+using LinkPtr = std::shared_ptr<DbusNotificationService::Link>;
+
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<LinkPtr> owner(static_cast<LinkPtr*>(data));
+  DbusNotificationService::Link& link = **owner;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  std::lock_guard lock(link.mutex);
+  link.asking = false;
+  if (reply == nullptr) {
+    // No answer: these go out as they are, and the next notification asks again.
+    g_clear_error(&error);
+    link.send_held(false);
+    return;
+  }
+  bool markup = false;
+  GVariantIter* capabilities = nullptr;
+  g_variant_get(reply, "(as)", &capabilities);
+  const gchar* capability = nullptr;
+  while (g_variant_iter_loop(capabilities, "&s", &capability)) {
+    markup = markup || g_strcmp0(capability, "body-markup") == 0;
+  }
+  g_variant_iter_free(capabilities);
+  g_variant_unref(reply);
+  link.body_markup = markup;
+  link.send_held(markup);
+}
+
 void on_bus_ready(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<DbusNotificationService::Link>> owner(
-      static_cast<std::shared_ptr<DbusNotificationService::Link>*>(data));
+  std::unique_ptr<LinkPtr> owner(static_cast<LinkPtr*>(data));
   DbusNotificationService::Link& link = **owner;
   GError* error = nullptr;
   GDBusConnection* connection = g_bus_get_finish(result, &error);
@@ -76,13 +142,17 @@ void on_bus_ready(GObject*, GAsyncResult* result, gpointer data) {
     return;
   }
   link.connection = connection;
-  for (const HeldNotification& n : link.held) {
-    send_notify(connection, link.app_name, n.title, n.body);
-  }
-  link.held.clear();
+  if (!link.held.empty()) link.ask_capabilities(*owner);
 }
 
 }  // namespace
+
+void DbusNotificationService::Link::ask_capabilities(const std::shared_ptr<Link>& self) {
+  asking = true;
+  g_dbus_connection_call(connection, kName, kPath, kName, "GetCapabilities", nullptr,
+                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr,
+                         on_capabilities, new LinkPtr(self));
+}
 
 DbusNotificationService::DbusNotificationService(std::string app_name)
     : link_(std::make_shared<Link>()) {
@@ -98,22 +168,33 @@ void DbusNotificationService::connect() {
     link_->connecting = true;
     link_->error.reset();
   }
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_ready, new std::shared_ptr<Link>(link_));
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus_ready, new LinkPtr(link_));
 }
 
 Result<void> DbusNotificationService::show(const std::string& title, const std::string& body) {
+  // A D-Bus string ends at its first NUL: what follows would be lost without a word.
+  if (title.find('\0') != std::string::npos) {
+    return fail("the notification title holds a NUL character, which a notification cannot carry");
+  }
+  if (body.find('\0') != std::string::npos) {
+    return fail("the notification body holds a NUL character, which a notification cannot carry");
+  }
   std::lock_guard lock(link_->mutex);
   if (link_->connection != nullptr) {
     if (g_dbus_connection_is_closed(link_->connection)) {
       return fail("the session bus connection for notifications is closed");
     }
-    send_notify(link_->connection, link_->app_name, title, body);
+    if (link_->body_markup) {
+      send_notify(link_->connection, link_->app_name, title, body, *link_->body_markup);
+      return {};
+    }
+    link_->hold(title, body);
+    if (!link_->asking) link_->ask_capabilities(link_);
     return {};
   }
   if (link_->error) return fail(*link_->error);
   if (!link_->connecting) return fail("the notification service is not connected");
-  if (link_->held.size() >= kMaxHeldNotifications) link_->held.pop_front();
-  link_->held.push_back({title, body});
+  link_->hold(title, body);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/app/shell.h"
+#include "platform/gtk/startup_activation.h"
 #include "platform/os/this_process.h"
 
 namespace vordan::platform::gtk {
@@ -85,6 +86,11 @@ std::string object_path_for(const std::string& id) {
   gchar* cwd = g_get_current_dir();
   g_variant_builder_add(&platform_data, "{sv}", "cwd", g_variant_new_bytestring(cwd));
   g_free(cwd);
+  // The user's action that made this start, for the window manager's focus-stealing prevention.
+  if (const std::string startup_id = startup_id_of_this_start(); !startup_id.empty()) {
+    g_variant_builder_add(&platform_data, "{sv}", kStartupIdKey,
+                          g_variant_new_string(startup_id.c_str()));
+  }
 
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   const int timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 1));
@@ -178,13 +184,21 @@ int SingleInstance::on_command_line(GApplication*, GApplicationCommandLine* comm
     g_strfreev(argv);
     const gchar* cwd = g_application_command_line_get_cwd(command_line);
     std::string working_folder = cwd ? cwd : "";
+    std::string startup_id;
+    if (GVariant* data = g_application_command_line_get_platform_data(command_line)) {
+      const gchar* id = nullptr;
+      if (g_variant_lookup(data, kStartupIdKey, "&s", &id)) startup_id = id;
+      g_variant_unref(data);
+    }
     // Queued behind whatever is pending, so it runs after the start has created the windows.
     ShellHandle shell = plugin->shell_->handle();
     SecondInstanceCallback callback = plugin->callback_;
-    (void)shell->post_to_main_thread(
-        [shell, callback, args = std::move(args), working_folder = std::move(working_folder)] {
-          callback(shell, args, working_folder);
-        });
+    (void)shell->post_to_main_thread([shell, callback, args = std::move(args),
+                                      working_folder = std::move(working_folder),
+                                      startup_id = std::move(startup_id)] {
+      RelayedStart relayed(startup_id);
+      callback(shell, args, working_folder);
+    });
   } catch (const std::exception& e) {
     std::fprintf(stderr, "second start not handled: %s\n", e.what());
   } catch (...) {

@@ -11,7 +11,10 @@
   });
   await record('open_url', 'open_external_url', { url: '  HTTPS://exemple.org/a b  ' });
   await record('open_refused', 'open_external_url', { url: 'javascript:alert(1)' });
-  await record('notify', 'show_desktop_notification', { title: 'Nouvelle école', body: '' });
+  await record('notify', 'show_desktop_notification', {
+    title: 'Nouvelle école <b>&amp;</b>',
+    body: 'Moyenne < 10 & absences > 3 — <b>voir</b> la fiche &lt;'
+  });
   await record('autostart_enable', 'autostart_enable');
   await record('autostart_enabled', 'autostart_enabled');
   await record('autostart_disable', 'autostart_disable');
