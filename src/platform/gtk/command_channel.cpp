@@ -206,8 +206,9 @@ class CommandChannel {
 
     CommandCall call;
     call.name = std::move(*name);
-    call.args.raw_payload = header("Content-Type").starts_with("application/octet-stream");
-    call.args.body = read_body(request);
+    const bool raw_payload = header("Content-Type").starts_with("application/octet-stream");
+    call.args = raw_payload ? CommandArgs::bytes_payload(read_body(request))
+                            : CommandArgs::json(read_body(request));
     call.shell = shell_.handle();
     call.window_label = label;
     call.origin = origin;
