@@ -6,10 +6,12 @@
 //   text:   a 24 MiB document with escapes as the one argument of a call, decoded, against a
 //           tight single-pass validating unescaper of the same text.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "interleaved.h"
 #include "platform/app/command_args.h"
@@ -30,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kExportBytes = 8u << 20;
 constexpr std::size_t kDocumentBytes = 24u << 20;
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -132,22 +135,31 @@ class ReferenceDecoder {
     }
     const char* p = p_;
     for (;;) {
-      if (!digit(*p)) return false;
-      unsigned value = static_cast<unsigned>(*p++ - '0');
+      unsigned value = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (value > 9) {
+        // Only blanks may stand before an element.
+        if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+        ++p;
+        continue;
+      }
+      ++p;
       if (value != 0 && digit(*p)) {
         value = value * 10 + static_cast<unsigned>(*p++ - '0');
         if (digit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
       }
-      if (value > 255 || digit(*p) || *p == '.' || *p == 'e' || *p == 'E') return false;
+      if (value > 255 || digit(*p) || *p == '.' || (*p | 0x20) == 'e') return false;
       *out++ = static_cast<std::uint8_t>(value);
       if (*p == ',') {
         ++p;
-        while (*p == ' ') ++p;
         continue;
       }
-      while (*p == ' ' || *p == '\n') ++p;
-      if (*p++ != ']') return false;
       p_ = p;
+      space();
+      if (*p_ == ',') {
+        p = p_ + 1;
+        continue;
+      }
+      if (*p_++ != ']') return false;
       count_ = static_cast<std::size_t>(out - bytes_.get());
       return true;
     }
@@ -213,10 +225,13 @@ void BM_ExportJsonPath(benchmark::State& state) {
       "console.log(Number(process.hrtime.bigint()-s)/1e9);";
   const std::string node_command = "node -e \"" + script + "\" " + node_in + " " + node_out;
 
+  // Both sides read a fresh copy of the text, as the channel's body is, and release their memory
+  // after their time is taken.
   const vordan::bench::Side reference{
       "reference", [&]() -> std::optional<double> {
+        const std::string text = body;  // fresh memory, as the native side reads
         const auto start = Clock::now();
-        ReferenceDecoder decoder(body);
+        ReferenceDecoder decoder(text);
         if (!decoder.decode() || decoder.bytes().size() != kExportBytes ||
             !vordan::platform::os::write_file(reference_out, decoder.bytes())) {
           return std::nullopt;
@@ -225,18 +240,16 @@ void BM_ExportJsonPath(benchmark::State& state) {
       }};
   const vordan::bench::Side native{
       "native", [&]() -> std::optional<double> {
-        std::string text = body;  // the channel's own copy
+        std::string text = body;  // the body as the channel reads it
+        CommandCall call;
         const auto start = Clock::now();
-        {
-          CommandCall call;
-          call.args = CommandArgs::json(std::move(text));
-          auto name = vordan::platform::decode_text_argument("save_export_file", "fileName", call);
-          auto bytes =
-              vordan::platform::decode_byte_array_argument("save_export_file", "bytes", call);
-          if (!name || !bytes || bytes->size() != kExportBytes ||
-              !vordan::platform::os::write_file(native_out, *bytes)) {
-            return std::nullopt;
-          }
+        call.args = CommandArgs::json(std::move(text));
+        auto name = vordan::platform::decode_text_argument("save_export_file", "fileName", call);
+        auto bytes =
+            vordan::platform::decode_byte_array_argument("save_export_file", "bytes", call);
+        if (!name || !bytes || bytes->size() != kExportBytes ||
+            !vordan::platform::os::write_file(native_out, *bytes)) {
+          return std::nullopt;
         }
         return seconds_since(start);
       }};
@@ -249,7 +262,11 @@ void BM_ExportJsonPath(benchmark::State& state) {
                                    }
                                    return seconds;
                                  }};
-  vordan::bench::run_interleaved(state, "export, 8 MiB", {reference, native, node}, kRounds);
+  // Without node on PATH the two other sides still run.
+  const bool have_node = std::system("node --version >/dev/null 2>&1") == 0;
+  std::vector<vordan::bench::Side> sides = {reference, native};
+  if (have_node) sides.push_back(node);
+  vordan::bench::run_interleaved(state, "export, 8 MiB", sides, kRounds);
   for (const std::string& file : {native_out, reference_out, node_in, node_out}) {
     std::remove(file.c_str());
   }
@@ -260,26 +277,25 @@ void BM_LargeTextArgument(benchmark::State& state) {
   const std::string& body = document_body();
   const vordan::bench::Side reference{
       "reference", [&]() -> std::optional<double> {
+        const std::string text = body;
         const auto start = Clock::now();
-        auto out = std::make_unique_for_overwrite<char[]>(body.size());
-        const std::optional<std::size_t> size = reference_unescape(body, out.get());
+        auto out = std::make_unique_for_overwrite<char[]>(text.size());
+        const std::optional<std::size_t> size = reference_unescape(text, out.get());
         if (!size) return std::nullopt;
         benchmark::DoNotOptimize(out[*size / 2]);
         return seconds_since(start);
       }};
   const vordan::bench::Side native{"native", [&]() -> std::optional<double> {
                                      std::string text = body;
+                                     CommandCall call;
                                      const auto start = Clock::now();
-                                     {
-                                       CommandCall call;
-                                       call.args = CommandArgs::json(std::move(text));
-                                       auto html = vordan::platform::decode_text_argument(
-                                           "print_html", "html", call);
-                                       if (!html || html->size() < kDocumentBytes / 2) {
-                                         return std::nullopt;
-                                       }
-                                       benchmark::DoNotOptimize((*html)[html->size() / 2]);
+                                     call.args = CommandArgs::json(std::move(text));
+                                     auto html = vordan::platform::decode_text_argument(
+                                         "print_html", "html", call);
+                                     if (!html || html->size() < kDocumentBytes / 2) {
+                                       return std::nullopt;
                                      }
+                                     benchmark::DoNotOptimize((*html)[html->size() / 2]);
                                      return seconds_since(start);
                                    }};
   vordan::bench::run_interleaved(state, "text argument, 24 MiB", {reference, native}, kRounds);
@@ -291,4 +307,13 @@ BENCHMARK(BM_LargeTextArgument)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Page faults cost this shared machine far more than the decoding, and malloc's own choice of
+  // which freed pages to hand out again decided who paid them. Large blocks now come from the
+  // heap and stay there when freed: after the warm-up round no side pays for faulting pages in.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

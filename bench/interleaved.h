@@ -1,7 +1,8 @@
-// Runs the sides of a comparison in turn inside one benchmark, round after round, the first side
-// of each round rotating, so a drift of the shared machine hits every side alike. Reports per
-// side the median and the spread (lowest and highest) of its round times in milliseconds, and
-// for every side after the first the median and spread of its per-round ratio to the first.
+// Runs the sides of a comparison in turn inside one benchmark, round after round (after one round
+// not counted), the first side of each round rotating, so a drift of the shared machine hits every
+// side alike. Reports per side the median and the spread (lowest and highest) of its round times in
+// milliseconds, and for every side after the first the median and spread of its per-round ratio to
+// the first.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -31,6 +32,13 @@ inline double median(std::vector<double> values) {
 inline void run_interleaved(benchmark::State& state, const char* title,
                             const std::vector<Side>& sides, int rounds) {
   std::vector<std::vector<double>> seconds(sides.size());
+  // One round not counted: first runs fault pages in and load code.
+  for (const Side& side : sides) {
+    if (!side.run()) {
+      state.SkipWithError((side.name + " failed").c_str());
+      return;
+    }
+  }
   for (auto _ : state) {
     for (int round = 0; round < rounds; ++round) {
       for (std::size_t k = 0; k < sides.size(); ++k) {

@@ -48,27 +48,9 @@ std::string reader_message(std::string_view text, std::size_t position) {
   return "syntax error at byte " + std::to_string(position);
 }
 
-// The byte an array element at `p` stands for, with `p` moved past it; -1 (and `p` unchanged)
-// when the element is anything but an integer from 0 to 255, even a malformed one: the caller
-// then hands it to the validator.
-int byte_element(const char*& p) {
-  const char* q = p;
-  const bool minus = *q == '-';
-  q += minus;
-  unsigned value = digit_value(*q);
-  if (value > 9) return -1;
-  ++q;
-  if (value != 0 && is_digit(*q)) {
-    value = value * 10 + digit_value(*q++);
-    if (is_digit(*q)) value = value * 10 + digit_value(*q++);
-  }
-  // A fourth digit, a digit after a leading zero, a fraction or an exponent.
-  if (is_digit(*q) || *q == '.' || *q == 'e' || *q == 'E') return -1;
-  // -0 is the reader's integer 0.
-  if (value > 255 || (minus && value != 0)) return -1;
-  p = q;
-  return static_cast<int>(value);
-}
+// What may follow the digits of an integer element: anything but a digit (a fourth one, or one
+// after a leading zero), a fraction or an exponent.
+bool ends_integer(char c) { return !is_digit(c) && c != '.' && (c | 0x20) != 'e'; }
 
 // Reads a text that a NUL byte follows, as std::string's data is: every token test fails on NUL,
 // so no step needs a bounds check, and a NUL inside the text, which JSON never allows outside a
@@ -271,21 +253,33 @@ class Scanner {
     std::uint8_t* const first = decoded_cursor();
     std::uint8_t* out = first;
     for (;;) {
-      const int byte = byte_element(p);
-      if (byte < 0) {
-        p_ = p;
-        return values({'['});
+      const char* const element = p;
+      unsigned value = digit_value(*p);
+      if (value <= 9) {
+        ++p;
+        if (value != 0 && is_digit(*p)) {
+          value = value * 10 + digit_value(*p++);
+          if (is_digit(*p)) value = value * 10 + digit_value(*p++);
+        }
+        if (value > 255 || !ends_integer(*p)) return rest_of_array(element);
+      } else if (is_space(*p)) {
+        ++p;
+        continue;
+      } else if (p[0] == '-' && p[1] == '0' && ends_integer(p[2])) {
+        // The reader's integer 0.
+        p += 2;
+        value = 0;
+      } else {
+        return rest_of_array(element);
       }
-      *out++ = static_cast<std::uint8_t>(byte);
+      *out++ = static_cast<std::uint8_t>(value);
       if (*p == ',') {
         ++p;
-        while (is_space(*p)) ++p;
         continue;
       }
       while (is_space(*p)) ++p;
       if (*p == ',') {
         ++p;
-        while (is_space(*p)) ++p;
         continue;
       }
       if (*p != ']') return fail_at(p);
@@ -295,6 +289,12 @@ class Scanner {
       cursor_ = out;
       return true;
     }
+  }
+
+  // The elements from `element` on, only validated.
+  bool rest_of_array(const char* element) {
+    p_ = element;
+    return values({'['});
   }
 
   bool key_and_colon() {
