@@ -140,8 +140,9 @@ Result<std::string_view> decode_text_argument(std::string_view command, std::str
                                               const CommandCall& call) {
   Result<Found> found = find_value(command, key, call);
   if (!found) return std::unexpected(found.error());
-  if (found->beside_text)
+  if (found->beside_text) {
     return std::unexpected(invalid_args(command, key, array_as_text_refusal()));
+  }
   if (!found->member) return std::unexpected(missing_key(command, key));
   if (found->member->is_text) return found->member->text;
   return std::unexpected(invalid_args(command, key, text_refusal(found->member->value)));
@@ -152,8 +153,9 @@ Result<std::optional<std::string_view>> decode_optional_text_argument(std::strin
                                                                       const CommandCall& call) {
   Result<Found> found = find_value(command, key, call);
   if (!found) return std::unexpected(found.error());
-  if (found->beside_text)
+  if (found->beside_text) {
     return std::unexpected(invalid_args(command, key, array_as_text_refusal()));
+  }
   if (!found->member || found->member->value == "null") return std::optional<std::string_view>();
   if (found->member->is_text) return std::optional<std::string_view>(found->member->text);
   return std::unexpected(invalid_args(command, key, text_refusal(found->member->value)));
