@@ -67,9 +67,7 @@ platform::CommandResult<T> command_result(platform::Result<T> result) {
 void run_print_html(CommandCall& call) {
   VORDAN_DECODE(html, platform::decode_text_argument("print_html", "html", call));
   VORDAN_DECODE(title, platform::decode_optional_text_argument("print_html", "title", call));
-  std::optional<std::string_view> title_text;
-  if (*title) title_text = **title;
-  answer(call, to_text_reply(command_result(print_html(*html, title_text))));
+  answer(call, to_text_reply(command_result(print_html(*html, *title))));
 }
 
 void run_open_external_url(CommandCall& call) {

@@ -1,5 +1,7 @@
 #include "commands/printing.h"
 
+#include <cstring>
+#include <optional>
 #include <span>
 
 #include "platform/os/clock.h"
@@ -24,6 +26,27 @@ constexpr std::string_view kClosingBody = "</body>";
 bool is_closing_body_at(std::string_view html, std::size_t at) {
   return os::ascii_lowercase_copy(html.substr(at, kClosingBody.size())) == kClosingBody;
 }
+
+// Positions of the print scan tested together.
+constexpr std::size_t kScanBlock = 64;
+
+std::uint64_t load_word(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+
+// A byte of the result is zero exactly where one of the eight byte pairs starting at `bytes` is
+// "y>" or "Y>". Byte order does not matter: both words are compared byte by byte.
+std::uint64_t tag_end_mismatch(const char* bytes) {
+  return ((load_word(bytes) | (0x20 * kEachByte)) ^ ('y' * kEachByte)) |
+         (load_word(bytes + 1) ^ ('>' * kEachByte));
+}
+
+// Sets a high bit when `word` holds a zero byte (only as a whole: borrows may mark other bytes).
+std::uint64_t zero_byte_marks(std::uint64_t word) { return (word - kEachByte) & ~word; }
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -86,17 +109,36 @@ std::string print_file_name(std::string_view slug, std::uint64_t millis) {
 
 std::size_t print_script_position(std::string_view html) {
   // Backwards and in place: the tag is usually near the end, and a lowercase copy of a document
-  // of many megabytes would cost more than writing it. The test keys on the tag's last two bytes,
-  // "y>", which are rare in HTML, so a document without the tag is read at memory speed even when
-  // it is dense with other tags.
-  if (html.size() < kClosingBody.size()) return html.size();
+  // of many megabytes would cost more than writing it. Blocks of the document are tested eight
+  // bytes at a time for the tag's last two bytes, "y>" in either case, which are rare in HTML, so
+  // a document without the tag is read at memory speed even when it is dense with other tags.
+  const std::size_t size = html.size();
+  const std::size_t last = kClosingBody.size() - 1;  // the offset of '>' in the tag
+  if (size <= last) return size;
   const char* data = html.data();
-  for (std::size_t at = html.size() - kClosingBody.size() + 1; at-- > 0;) {
-    if (data[at + 6] == '>' && (data[at + 5] | 0x20) == 'y' && is_closing_body_at(html, at)) {
-      return at;
+  // The tag at `at` in [from, to), tested one position at a time from the end.
+  const auto find_in = [&](std::size_t from, std::size_t to) -> std::optional<std::size_t> {
+    for (std::size_t at = to; at-- > from;) {
+      if (data[at + last] == '>' && (data[at + last - 1] | 0x20) == 'y' &&
+          is_closing_body_at(html, at)) {
+        return at;
+      }
     }
+    return std::nullopt;
+  };
+  std::size_t to = size - last;  // tag positions still to test: [0, to)
+  while (to >= kScanBlock) {
+    const std::size_t from = to - kScanBlock;
+    std::uint64_t marks = 0;
+    for (std::size_t word = 0; word < kScanBlock; word += 8) {
+      marks |= zero_byte_marks(tag_end_mismatch(data + from + last - 1 + word));
+    }
+    if (marks & (0x80 * kEachByte)) {
+      if (std::optional<std::size_t> at = find_in(from, to)) return *at;
+    }
+    to = from;
   }
-  return html.size();
+  return find_in(0, to).value_or(size);
 }
 
 std::string insert_print_script(std::string_view html) {

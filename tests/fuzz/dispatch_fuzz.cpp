@@ -1,5 +1,7 @@
-// Feeds the command handler arbitrary names and argument texts, and checks the byte-array decoder
-// against the JSON reader. Input: a selector byte, the name up to the first newline, then the body.
+// Feeds the command handler arbitrary names and argument texts, and checks the argument scan's
+// decoding against the JSON reader. Input: a selector byte, the name up to the first newline, then
+// the body.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/dispatch.h"
 #include "platform/app/command_args.h"
@@ -55,33 +58,43 @@ void prepare() {
   unsetenv("XDG_DATA_HOME");
 }
 
-void check_byte_array(std::string_view body) {
+// The scan's decoding of a member against the JSON reader: the value of "k" in {"k":BODY} is a
+// byte array or a text exactly when the reader says so, with the same content.
+void check_member_decoding(std::string_view body) {
   // The reader takes a NUL byte for the end of its input; the scanner rightly refuses the rest.
   if (body.find('\0') != std::string_view::npos) return;
-  auto ours = vordan::platform::decode_json_byte_array(body);
   nlohmann::json reference;
   try {
     reference = nlohmann::json::parse(body);
   } catch (const nlohmann::json::exception&) {
-    return;  // only valid JSON is passed to the decoder
+    return;
   }
-  bool expect_ok = reference.is_array();
+  const std::string text = "{\"k\":" + std::string(body) + "}";
+  // The scanner accepts exactly what the reader accepts for such texts.
+  auto scan = vordan::platform::scan_json_members(text);
+  if (!scan || scan->members.size() != 1) std::abort();
+  const vordan::platform::JsonMember& member = scan->members[0];
+
+  bool is_bytes = reference.is_array();
   std::vector<std::uint8_t> expected;
-  if (expect_ok) {
+  if (is_bytes) {
     for (const auto& e : reference) {
       const bool in_range =
           (e.is_number_unsigned() && e.get<std::uint64_t>() <= 255) ||
           (e.is_number_integer() && e.get<std::int64_t>() >= 0 && e.get<std::int64_t>() <= 255);
       if (!in_range) {
-        expect_ok = false;
+        is_bytes = false;
         break;
       }
       expected.push_back(static_cast<std::uint8_t>(e.get<std::int64_t>()));
     }
   }
-  if (expect_ok != ours.has_value() || (expect_ok && *ours != expected)) std::abort();
-  // The scanner accepts exactly what the reader accepts for such texts.
-  if (!vordan::platform::scan_json_members(body)) std::abort();
+  if (member.is_byte_array != is_bytes) std::abort();
+  if (is_bytes && !std::ranges::equal(member.bytes, expected)) std::abort();
+
+  // A text exactly when the reader has a string: it refuses a lone surrogate with the whole text.
+  if (member.is_text != reference.is_string()) std::abort();
+  if (member.is_text && member.text != reference.get<std::string>()) std::abort();
 }
 
 }  // namespace
@@ -96,13 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Most inputs use one of the real names, so the decoders and commands are reached.
   if (data[0] < 0xC0) name = kNames[data[0] % 12];
 
-  check_byte_array(body);
+  check_member_decoding(body);
 
   auto answers = std::make_shared<int>(0);
   CommandCall call;
   call.name = name;
-  call.args.body = body;
-  call.args.raw_payload = (data[0] & 0x20) != 0 && data[0] >= 0xC0;
+  const bool raw_payload = (data[0] & 0x20) != 0 && data[0] >= 0xC0;
+  call.args = raw_payload ? vordan::platform::CommandArgs::bytes_payload(body)
+                          : vordan::platform::CommandArgs::json(body);
   call.from_local_origin = true;
   call.shell = shell->handle();
   call.reply = Responder([answers](bool, const JsonValue& value) {

@@ -22,7 +22,7 @@ inline platform::CommandCall make_call(std::string name, std::string body,
                                        std::shared_ptr<CallAnswer> answer) {
   platform::CommandCall call;
   call.name = std::move(name);
-  call.args.body = std::move(body);
+  call.args = platform::CommandArgs::json(std::move(body));
   call.window_label = "main";
   call.origin = "vordan://localhost";
   call.from_local_origin = true;

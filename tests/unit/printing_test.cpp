@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/open_links.h"
 #include "platform/os/unicode.h"
@@ -139,7 +140,8 @@ TEST(InsertPrintScript, FindsTheSameTagAsALowercaseCopyWouldAtEveryAlignment) {
     const std::size_t at = platform::os::ascii_lowercase_copy(html).rfind("</body>");
     return at == std::string::npos ? html.size() : at;
   };
-  const std::string noises[] = {"", "<", "<<", "</bod<", "</BODY", "x</body>y<", "<</body>>"};
+  const std::string noises[] = {"",           "<",         "<<",     "</bod<", "</BODY",
+                                "x</body>y<", "<</body>>", "<body>", "Y>y>"};
   for (std::size_t before = 0; before < 20; ++before) {
     for (std::size_t after = 0; after < 20; ++after) {
       for (const std::string& noise : noises) {
@@ -149,6 +151,22 @@ TEST(InsertPrintScript, FindsTheSameTagAsALowercaseCopyWouldAtEveryAlignment) {
           EXPECT_EQ(print_script_position(html), reference(html)) << html;
         }
       }
+    }
+  }
+}
+
+TEST(InsertPrintScript, FindsTheTagAtEveryDistanceFromTheEnd) {
+  // The scan tests blocks from the end: every position of the tag in documents of up to three
+  // blocks, each document in a buffer of its own size so that a read past its end shows.
+  for (std::size_t size = 0; size < 200; ++size) {
+    for (std::size_t at = 0; at <= size; ++at) {  // too near the end for a tag: none
+      std::string text(size, '<');
+      for (std::size_t i = 3; i < size; i += 5) text[i] = '>';
+      if (at + 7 <= size) text.replace(at, 7, "</bOdY>");
+      const std::vector<char> html(text.begin(), text.end());
+      const std::size_t expected = at + 7 <= size ? at : size;
+      ASSERT_EQ(print_script_position(std::string_view(html.data(), html.size())), expected)
+          << size << " " << at;
     }
   }
 }

@@ -5,32 +5,34 @@
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/app/command_call.h"
 #include "platform/error.h"
 
 namespace vordan::platform {
 
-// Each decoder takes the value of `key` from the call's argument object. Failures carry
+// Each decoder takes the value of `key` from the call's arguments, as the scan made with them
+// decoded it: no decoder reads the argument text again. What a decoder answers views the call's
+// arguments and lives as long as they do. Failures carry
 // "invalid args `KEY` for command `COMMAND`: REASON", the reason being
 // "command COMMAND missing required key KEY", "command COMMAND expected a value for key KEY but
 // the IPC call used a bytes payload", or the JSON reader's own message for a value of the wrong
-// type or an argument text that is not JSON. The argument text is scanned once per call, however
-// many keys are decoded; only the requested value is decoded.
-Result<std::string> decode_text_argument(std::string_view command, std::string_view key,
-                                         const CommandCall& call);
+// type or an argument text that is not JSON.
+Result<std::string_view> decode_text_argument(std::string_view command, std::string_view key,
+                                              const CommandCall& call);
 // A missing key or JSON null gives no value.
-Result<std::optional<std::string>> decode_optional_text_argument(std::string_view command,
+Result<std::optional<std::string_view>> decode_optional_text_argument(std::string_view command,
+                                                                      std::string_view key,
+                                                                      const CommandCall& call);
+// A JSON array of integers 0 to 255 (a value outside that range, a fraction or a non-number is an
+// error, never wrapped or rounded), or the byte array that came beside the text for `key`.
+Result<std::span<const std::uint8_t>> decode_byte_array_argument(std::string_view command,
                                                                  std::string_view key,
                                                                  const CommandCall& call);
-// A JSON array of integers 0 to 255, decoded straight into bytes (no DOM for the array).
-Result<std::vector<std::uint8_t>> decode_byte_array_argument(std::string_view command,
-                                                             std::string_view key,
-                                                             const CommandCall& call);
 
 // Fails with the JSON reader's message when the call's argument text is not one JSON value; a
 // raw byte payload passes. The channel checks every call with this before routing it.

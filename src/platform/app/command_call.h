@@ -1,13 +1,18 @@
 // One command call from a page, as the shell hands it to the command handler.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "platform/app/json_members.h"
 #include "platform/app/shell_handle.h"
+#include "platform/error.h"
 
 namespace vordan::platform {
 
@@ -45,13 +50,34 @@ class Responder {
   std::shared_ptr<State> state_;
 };
 
-// The arguments as the page sent them: the text of a JSON value, or a raw byte payload.
-struct CommandArgs {
-  bool raw_payload = false;
-  std::string body;
-  // The argument decoders' scan of `body`, made on first use (command_args.h); a copy or move
-  // whose body no longer lies at the scanned address scans again.
-  mutable std::shared_ptr<const void> scan_cache;
+// The arguments as the page sent them: the text of a JSON value, or a raw byte payload. Scanned
+// once when made (json_members.h) and never changed afterwards, so every decoder reads the one
+// scan of this very text; copies share it. Safe to read from any thread.
+class CommandArgs {
+ public:
+  // An empty argument text, which is no JSON value.
+  CommandArgs();
+
+  static CommandArgs json(std::string text);
+  static CommandArgs bytes_payload(std::string payload);
+  // A JSON text and a byte array that travelled beside it as bytes: the array is the value of
+  // `key`, whatever the text holds for that key, and its decoder reads no JSON.
+  static CommandArgs json_with_byte_array(std::string text, std::string key, std::string bytes);
+
+  bool raw_payload() const;
+  // The JSON text, or the payload.
+  std::string_view body() const;
+  // The top-level members of the JSON text, or the reader's message when it is no JSON value.
+  // Not meaningful for a raw payload.
+  const Result<JsonMembers>& members() const;
+  // The byte array that came beside the text, when one did.
+  const std::string* byte_array_key() const;
+  std::span<const std::uint8_t> byte_array() const;
+
+ private:
+  struct State;
+  explicit CommandArgs(std::shared_ptr<const State> state);
+  std::shared_ptr<const State> state_;
 };
 
 struct CommandCall {

@@ -1,6 +1,9 @@
 #include "platform/app/json_members.h"
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/os/unicode.h"
 
@@ -8,8 +11,30 @@ namespace vordan::platform {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+unsigned digit_value(char c) { return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0'; }
+bool is_digit(char c) { return digit_value(c) <= 9; }
+
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The character a one-letter escape stands for; 0 for any other letter.
+char simple_escape(char letter) {
+  constexpr std::string_view kLetters = "\"\\/bfnrt";
+  constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+  const std::size_t at = kLetters.find(letter);
+  return at == std::string_view::npos ? '\0' : kMeanings[at];
+}
+
+// Bytes a string holds as they are: no quote, no backslash, no control character, ASCII.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
 
 // The reader's own message for text our scanner refused. The scanner follows the same grammar,
 // so the reader normally throws too; when it does not, the position is all we can say.
@@ -23,31 +48,168 @@ std::string reader_message(std::string_view text, std::size_t position) {
   return "syntax error at byte " + std::to_string(position);
 }
 
+// What may follow the digits of an integer element: anything but a digit (a fourth one, or one
+// after a leading zero), a fraction or an exponent.
+bool ends_integer(char c) { return !is_digit(c) && c != '.' && (c | 0x20) != 'e'; }
+
+// Reads a text that a NUL byte follows, as std::string's data is: every token test fails on NUL,
+// so no step needs a bounds check, and a NUL inside the text, which JSON never allows outside a
+// string and a string never holds unescaped, stops the scan as the end does.
+//
+// What it decodes goes into one block sized, when first needed, to the rest of the text: a
+// decoded string is never longer than its JSON text, nor a byte array than half of it, so the
+// block never fills and the decoding loops need no capacity check.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : text_(text) {}
+  explicit Scanner(const std::string& text)
+      : begin_(text.data()), end_(text.data() + text.size()), p_(begin_) {}
 
-  std::size_t position() const { return pos_; }
-  bool at_end() const { return pos_ >= text_.size(); }
-  char peek() const { return at_end() ? '\0' : text_[pos_]; }
+  std::size_t position() const { return static_cast<std::size_t>(p_ - begin_); }
+  bool at_end() const { return p_ == end_; }
+  char peek() const { return *p_; }
   void skip_space() {
-    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+    while (is_space(*p_)) ++p_;
   }
   bool take(char c) {
-    if (peek() != c) return false;
-    ++pos_;
+    if (*p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  std::unique_ptr<std::uint8_t[]> take_decoded() { return std::move(decoded_); }
+
+  // One complete value of any depth.
+  bool value() { return values({}); }
+
+  // A member's value, decoded as well where a decoder could ask for it.
+  bool member_value(JsonMember& member) {
+    if (*p_ == '"') {
+      std::optional<std::string_view> text;
+      if (!string(&text)) return false;
+      member.is_text = text.has_value();
+      if (text) member.text = *text;
+      return true;
+    }
+    if (*p_ == '[') return array_member(member);
+    return value();
+  }
+
+  // A string at the current position. With `text`, its content is decoded into it: a view into
+  // the text when it holds no escape; nothing when the reader would refuse an escape in it.
+  bool string(std::optional<std::string_view>* text = nullptr) {
+    if (*p_ != '"') return false;
+    const char* const start = p_ + 1;
+    const char* p = start;
+    std::uint8_t* out = nullptr;  // set from the first escape on, while the string decodes
+    bool decodable = text != nullptr;
+    bool escaped = false;
+    for (;;) {
+      if (out) {
+        while (kPlainStringByte[static_cast<unsigned char>(*p)]) *out++ = *p++;
+      } else {
+        while (kPlainStringByte[static_cast<unsigned char>(*p)]) ++p;
+      }
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"') break;
+      if (c >= 0x80) {
+        // A NUL follows the text, so `p` is inside it here.
+        const std::size_t window = std::min<std::size_t>(4, static_cast<std::size_t>(end_ - p));
+        const std::optional<os::Utf8Char> next =
+            os::Utf8Decoder(std::string_view(p, window)).next();
+        if (!next->valid) return fail_at(p);
+        if (out) out = std::copy_n(p, next->length, out);
+        p += next->length;
+        continue;
+      }
+      if (c != '\\') return fail_at(p);  // a control character, or the end
+      if (decodable && !escaped) {
+        out = std::copy(start, p, decoded_cursor());
+      }
+      escaped = true;
+      ++p;
+      const char e = *p++;
+      char32_t code = simple_escape(e);
+      if (e == 'u') {
+        const std::optional<char32_t> unit = hex4(p);
+        if (!unit) return fail_at(p);
+        p += 4;
+        code = *unit;
+        bool paired = code < 0xD800 || code > 0xDFFF;
+        if (code <= 0xDBFF && !paired) {
+          // Only a low surrogate right after makes a character; the reader refuses the rest.
+          const std::optional<char32_t> low =
+              p[0] == '\\' && p[1] == 'u' ? hex4(p + 2) : std::nullopt;
+          if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            p += 6;
+            code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+            paired = true;
+          }
+        }
+        if (!paired) {
+          decodable = false;
+          out = nullptr;
+        }
+      } else if (code == 0) {
+        return fail_at(p - 1);
+      }
+      if (out) out = append_character(out, code);
+    }
+    p_ = p + 1;
+    if (decodable) {
+      if (!escaped) {
+        *text = std::string_view(start, static_cast<std::size_t>(p - start));
+      } else {
+        *text = std::string_view(reinterpret_cast<const char*>(cursor_),
+                                 static_cast<std::size_t>(out - cursor_));
+        cursor_ = out;
+      }
+    }
     return true;
   }
 
-  // One complete value of any depth; containers are tracked on a heap stack.
-  bool value() {
-    std::vector<char> open;
+ private:
+  bool fail_at(const char* p) {
+    p_ = p;
+    return false;
+  }
+
+  // Where the next decoded value goes; what a value writes there stays only when it is kept.
+  std::uint8_t* decoded_cursor() {
+    if (!decoded_) {
+      decoded_ =
+          std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(end_ - p_) + 1);
+      cursor_ = decoded_.get();
+    }
+    return cursor_;
+  }
+
+  static std::optional<char32_t> hex4(const char* p) {
+    char32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_value(p[i]);  // stops at the NUL after the text
+      if (digit < 0) return std::nullopt;
+      unit = unit * 16 + static_cast<char32_t>(digit);
+    }
+    return unit;
+  }
+
+  static std::uint8_t* append_character(std::uint8_t* out, char32_t code) {
+    if (code < 0x80) {
+      *out++ = static_cast<std::uint8_t>(code);
+      return out;
+    }
+    std::string encoded;
+    os::append_utf8(encoded, code);
+    return std::copy(encoded.begin(), encoded.end(), out);
+  }
+
+  // Containers still open, innermost last, are tracked on the heap.
+  bool values(std::vector<char> open) {
     for (;;) {
       skip_space();
-      const char c = peek();
+      const char c = *p_;
       bool closed_at_once = false;
       if (c == '{' || c == '[') {
-        ++pos_;
+        ++p_;
         skip_space();
         if (take(c == '{' ? '}' : ']')) {
           closed_at_once = true;
@@ -62,14 +224,14 @@ class Scanner {
       for (;;) {
         if (open.empty()) return true;
         skip_space();
-        const char next = peek();
+        const char next = *p_;
         if (next == ',') {
-          ++pos_;
+          ++p_;
           if (open.back() == '{' && !key_and_colon()) return false;
           break;
         }
         if ((next == ']' && open.back() == '[') || (next == '}' && open.back() == '{')) {
-          ++pos_;
+          ++p_;
           open.pop_back();
           continue;
         }
@@ -78,42 +240,63 @@ class Scanner {
     }
   }
 
-  // A string at the current position; `escaped` tells whether it held a backslash.
-  bool string(bool* escaped = nullptr) {
-    if (!take('"')) return false;
-    bool any_escape = false;
-    const std::size_t start = pos_;
-    bool ascii = true;
-    for (;;) {
-      if (at_end()) return false;
-      const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-      if (c == '"') break;
-      if (c < 0x20) return false;
-      if (c >= 0x80) ascii = false;
-      if (c == '\\') {
-        any_escape = true;
-        ++pos_;
-        const char e = peek();
-        if (e == 'u') {
-          for (int i = 1; i <= 4; ++i) {
-            if (pos_ + i >= text_.size() || !is_hex(text_[pos_ + i])) return false;
-          }
-          pos_ += 5;
-          continue;
-        }
-        if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos || e == '\0') {
-          return false;
-        }
-      }
-      ++pos_;
+  // An array at the current position, decoded into `member` while its elements are integers 0
+  // to 255; from the first other element on, the rest is only validated.
+  bool array_member(JsonMember& member) {
+    const char* p = p_ + 1;
+    while (is_space(*p)) ++p;
+    if (*p == ']') {
+      p_ = p + 1;
+      member.is_byte_array = true;
+      return true;
     }
-    if (!ascii && !os::is_valid_utf8(text_.substr(start, pos_ - start))) return false;
-    ++pos_;
-    if (escaped) *escaped = any_escape;
-    return true;
+    std::uint8_t* const first = decoded_cursor();
+    std::uint8_t* out = first;
+    for (;;) {
+      const char* const element = p;
+      unsigned value = digit_value(*p);
+      if (value <= 9) {
+        ++p;
+        if (value != 0 && is_digit(*p)) {
+          value = value * 10 + digit_value(*p++);
+          if (is_digit(*p)) value = value * 10 + digit_value(*p++);
+        }
+        if (value > 255 || !ends_integer(*p)) return rest_of_array(element);
+      } else if (is_space(*p)) {
+        ++p;
+        continue;
+      } else if (p[0] == '-' && p[1] == '0' && ends_integer(p[2])) {
+        // The reader's integer 0.
+        p += 2;
+        value = 0;
+      } else {
+        return rest_of_array(element);
+      }
+      *out++ = static_cast<std::uint8_t>(value);
+      if (*p == ',') {
+        ++p;
+        continue;
+      }
+      while (is_space(*p)) ++p;
+      if (*p == ',') {
+        ++p;
+        continue;
+      }
+      if (*p != ']') return fail_at(p);
+      p_ = p + 1;
+      member.is_byte_array = true;
+      member.bytes = std::span<const std::uint8_t>(first, out);
+      cursor_ = out;
+      return true;
+    }
   }
 
- private:
+  // The elements from `element` on, only validated.
+  bool rest_of_array(const char* element) {
+    p_ = element;
+    return values({'['});
+  }
+
   bool key_and_colon() {
     skip_space();
     if (!string()) return false;
@@ -122,7 +305,7 @@ class Scanner {
   }
 
   bool scalar() {
-    const char c = peek();
+    const char c = *p_;
     if (c == '"') return string();
     if (c == '-' || is_digit(c)) return number();
     if (c == 't') return word("true");
@@ -132,15 +315,16 @@ class Scanner {
   }
 
   bool word(std::string_view w) {
-    if (text_.substr(pos_, w.size()) != w) return false;
-    pos_ += w.size();
+    for (const char c : w) {
+      if (!take(c)) return false;  // stops at the NUL after the text
+    }
     return true;
   }
 
   bool digits() {
-    const std::size_t start = pos_;
-    while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-    return pos_ > start;
+    const char* start = p_;
+    while (is_digit(*p_)) ++p_;
+    return p_ > start;
   }
 
   bool number() {
@@ -151,44 +335,20 @@ class Scanner {
       return false;
     }
     if (take('.') && !digits()) return false;
-    if (peek() == 'e' || peek() == 'E') {
-      ++pos_;
+    if (*p_ == 'e' || *p_ == 'E') {
+      ++p_;
       if (!take('+')) take('-');
       if (!digits()) return false;
     }
     return true;
   }
 
-  std::string_view text_;
-  std::size_t pos_ = 0;
+  const char* begin_;
+  const char* end_;
+  const char* p_;
+  std::unique_ptr<std::uint8_t[]> decoded_;
+  std::uint8_t* cursor_ = nullptr;  // the end of what decoded_ keeps
 };
-
-Result<std::vector<std::uint8_t>> decode_with_reader(std::string_view value) {
-  try {
-    const nlohmann::json array = nlohmann::json::parse(value);
-    if (!array.is_array()) (void)array.get<std::vector<std::uint8_t>>();  // throws its message
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(array.size());
-    for (const nlohmann::json& element : array) {
-      if (!element.is_number()) (void)element.get<std::uint8_t>();  // throws its message
-      if (element.is_number_float()) {
-        return fail("invalid value: floating point `" + element.dump() +
-                    "`, expected an integer from 0 to 255");
-      }
-      const bool in_range = element.is_number_unsigned() ? element.get<std::uint64_t>() <= 255
-                                                         : element.get<std::int64_t>() >= 0 &&
-                                                               element.get<std::int64_t>() <= 255;
-      if (!in_range) {
-        return fail("invalid value: integer `" + element.dump() +
-                    "`, expected an integer from 0 to 255");
-      }
-      bytes.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>()));
-    }
-    return bytes;
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
-}
 
 }  // namespace
 
@@ -199,7 +359,7 @@ const JsonMember* JsonMembers::find(std::string_view key) const {
   return nullptr;
 }
 
-Result<JsonMembers> scan_json_members(std::string_view text) {
+Result<JsonMembers> scan_json_members(const std::string& text) {
   Scanner scanner(text);
   JsonMembers result;
   scanner.skip_space();
@@ -212,25 +372,21 @@ Result<JsonMembers> scan_json_members(std::string_view text) {
       for (;;) {
         scanner.skip_space();
         const std::size_t key_start = scanner.position();
-        bool escaped = false;
-        if (!scanner.string(&escaped)) return refused();
-        std::string_view raw = text.substr(key_start, scanner.position() - key_start);
-        JsonMember member;
-        if (escaped) {
-          try {
-            member.key = nlohmann::json::parse(raw).get<std::string>();
-          } catch (const nlohmann::json::exception& e) {
-            return fail(e.what());
-          }
-        } else {
-          member.key = std::string(raw.substr(1, raw.size() - 2));
+        std::optional<std::string_view> key;
+        if (!scanner.string(&key)) return refused();
+        if (!key) {
+          const std::string_view raw(text.data() + key_start, scanner.position() - key_start);
+          return fail(reader_message(raw, scanner.position()));
         }
+        JsonMember member;
+        member.key = std::string(*key);
         scanner.skip_space();
         if (!scanner.take(':')) return refused();
         scanner.skip_space();
         const std::size_t value_start = scanner.position();
-        if (!scanner.value()) return refused();
-        member.value = text.substr(value_start, scanner.position() - value_start);
+        if (!scanner.member_value(member)) return refused();
+        member.value =
+            std::string_view(text.data() + value_start, scanner.position() - value_start);
         result.members.push_back(std::move(member));
         scanner.skip_space();
         if (scanner.take(',')) continue;
@@ -243,46 +399,8 @@ Result<JsonMembers> scan_json_members(std::string_view text) {
   }
   scanner.skip_space();
   if (!scanner.at_end()) return refused();
+  result.decoded = scanner.take_decoded();
   return result;
-}
-
-Result<std::vector<std::uint8_t>> decode_json_byte_array(std::string_view value) {
-  // The common case, plain decimal integers, is decoded here; anything else goes to the reader.
-  const char* p = value.data();
-  const char* const end = p + value.size();
-  const auto skip = [&] {
-    while (p < end && is_space(*p)) ++p;
-  };
-  skip();
-  if (p == end || *p != '[') return decode_with_reader(value);
-  ++p;
-  std::vector<std::uint8_t> bytes;
-  // Each element takes at least two characters ("0,").
-  bytes.reserve(value.size() / 2 + 1);
-  skip();
-  if (p < end && *p == ']') return bytes;
-  for (;;) {
-    unsigned number = 0;
-    int count = 0;
-    while (p < end && is_digit(*p) && count < 4) {
-      number = number * 10 + static_cast<unsigned>(*p - '0');
-      ++p;
-      ++count;
-    }
-    if (count == 0 || count == 4 || number > 255 ||
-        (p < end && (*p == '.' || *p == 'e' || *p == 'E'))) {
-      return decode_with_reader(value);
-    }
-    bytes.push_back(static_cast<std::uint8_t>(number));
-    skip();
-    if (p < end && *p == ',') {
-      ++p;
-      skip();
-      continue;
-    }
-    if (p < end && *p == ']') return bytes;
-    return decode_with_reader(value);
-  }
 }
 
 }  // namespace vordan::platform

@@ -1,8 +1,13 @@
-// The top-level members of a JSON text, found in one validating pass without building a DOM, so
-// that a 30 MB argument object costs one scan and only the values a command asks for are decoded.
+// The top-level members of a JSON text, found in one validating pass without building a DOM. The
+// same pass decodes what the argument decoders ask for (a string member's text, the bytes of an
+// array member of integers 0 to 255), so a 30 MB argument object is read once and no value is
+// read again when a command takes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,24 +19,30 @@ namespace vordan::platform {
 struct JsonMember {
   std::string key;         // decoded
   std::string_view value;  // the value's JSON text, a view into the scanned text
+
+  // Set when the value is a string the scan decoded into `text`. A string whose escapes the
+  // reader refuses (a lone surrogate) is valid for the scan but left undecoded.
+  bool is_text = false;
+  std::string_view text;  // a view into the scanned text when the string held no escape
+  // Set when the value is an array whose every element is an integer from 0 to 255.
+  bool is_byte_array = false;
+  std::span<const std::uint8_t> bytes;
 };
 
 struct JsonMembers {
   bool is_object = false;  // false: valid JSON of another kind; it then has no members
   std::vector<JsonMember> members;
+  // Holds the decoded texts and bytes that are not views into the scanned text. Never
+  // reallocated: moving the members keeps their views valid.
+  std::unique_ptr<std::uint8_t[]> decoded;
 
   // The value of `key`; with duplicate keys the last one counts, as in a JSON reader's map.
   const JsonMember* find(std::string_view key) const;
 };
 
-// Scans `text`, which must stay alive while the result is used. Fails on text that is not one
-// complete JSON value (strict grammar, strings valid UTF-8), with the JSON reader's own message.
-// Nesting depth costs heap, never stack.
-Result<JsonMembers> scan_json_members(std::string_view text);
-
-// Decodes a JSON value that must be an array of integers 0 to 255 straight into bytes. A value
-// outside that range, a fraction or a non-number is an error, never wrapped or rounded. The error
-// message is the JSON reader's own where it has one. `value` must be valid JSON.
-Result<std::vector<std::uint8_t>> decode_json_byte_array(std::string_view value);
+// Scans `text`, which must stay alive and unchanged while the result is used. Fails on text that
+// is not one complete JSON value (strict grammar, strings valid UTF-8), with the JSON reader's
+// own message. Nesting depth costs heap, never stack.
+Result<JsonMembers> scan_json_members(const std::string& text);
 
 }  // namespace vordan::platform

@@ -42,8 +42,8 @@ void answer_app(Shell& shell, std::string_view command, CommandCall& call) {
 
 // The window a window command names: its "label" argument, else the calling window.
 std::string target_label(const CommandCall& call) {
-  if (!call.args.raw_payload) {
-    json args = json::parse(call.args.body, nullptr, false);
+  if (!call.args.raw_payload()) {
+    json args = json::parse(call.args.body(), nullptr, false);
     if (args.is_object()) {
       auto it = args.find("label");
       if (it != args.end() && it->is_string()) return it->get<std::string>();
@@ -172,7 +172,7 @@ void answer_notification(Shell& shell, std::string_view command, CommandCall& ca
       call.reply.reject("notification service not registered");
       return;
     }
-    json args = call.args.raw_payload ? json() : json::parse(call.args.body, nullptr, false);
+    json args = call.args.raw_payload() ? json() : json::parse(call.args.body(), nullptr, false);
     if (!args.is_object()) args = json::object();
     Notification n = new_notification(*service);
     n.title = option_text(args, "title");

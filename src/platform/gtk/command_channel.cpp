@@ -231,8 +231,9 @@ class CommandChannel {
 
     std::optional<std::string> body = read_body(request);
     if (!body) return pending->respond(400, json_text("command call refused: unreadable body"));
-    call.args.raw_payload = header("Content-Type").starts_with("application/octet-stream");
-    call.args.body = std::move(*body);
+    const bool raw_payload = header("Content-Type").starts_with("application/octet-stream");
+    call.args = raw_payload ? CommandArgs::bytes_payload(std::move(*body))
+                            : CommandArgs::json(std::move(*body));
     if (Result<void> checked = check_argument_text(call.args); !checked) {
       return pending->respond(400, json_text(checked.error().message));
     }
