@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -161,7 +162,7 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   EXPECT_EQ(report["violations"], nlohmann::json::array({"script-src-elem"}));
 
   // The start page with the policy: twelve directives, script-src with 'self', one nonce for the
-  // page's one placeholder and the digests of the client's five script files.
+  // page's one placeholder and the digests of every script file of the client.
   const nlohmann::json& index = report["index"];
   EXPECT_EQ(index["status"], 200);
   EXPECT_EQ(index["type"], "text/html; charset=utf-8");
@@ -169,10 +170,17 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   const auto policy = directives(index["csp"]);
   EXPECT_EQ(policy.size(), 12u);
   const std::vector<std::string> script_src = policy.at("script-src");
-  ASSERT_EQ(script_src.size(), 7u);
+  std::size_t scripts = 0;
+  for (const auto& file :
+       std::filesystem::recursive_directory_iterator(VORDAN_SOURCE_DIR "/tests/e2e/web/client")) {
+    scripts += file.path().extension() == ".js";
+  }
+  ASSERT_EQ(script_src.size(), 2 + scripts);
   EXPECT_EQ(script_src[0], "'self'");
   EXPECT_TRUE(script_src[1].starts_with("'nonce-")) << script_src[1];
-  for (std::size_t i = 2; i < 7; ++i) EXPECT_TRUE(script_src[i].starts_with("'sha256-"));
+  for (std::size_t i = 2; i < script_src.size(); ++i) {
+    EXPECT_TRUE(script_src[i].starts_with("'sha256-"));
+  }
   EXPECT_EQ(policy.at("object-src"), std::vector<std::string>{"'none'"});
 
   // Routes and bad paths get the start page, never a file from disk.
