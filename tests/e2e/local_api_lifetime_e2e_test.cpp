@@ -253,6 +253,24 @@ TEST_P(ProgramEnd, TheServerIsGoneWithinFiveSeconds) {
   }
 }
 
+TEST_F(LocalApiLifetime, AHangupThatTheCallerIgnoresIsIgnored) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  sigaction(SIGHUP, &ignore, &previous);
+  TestProcess program = session_.start({kProgram}, "program");  // as nohup starts it
+  sigaction(SIGHUP, &previous, nullptr);
+  ASSERT_TRUE(wait_until([&] { return has_line(log(), kReachable) || !program.running(); }, 30s))
+      << log() << program.stderr_text();
+  program.signal(SIGHUP);
+  EXPECT_FALSE(program.wait_for(1s)) << "a hangup ended a program started with nohup";
+  EXPECT_FALSE(has_line(log(), kStopped));
+  program.signal(SIGTERM);
+  const std::optional<int> status = program.wait_for(5s);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
 // The splash comes within a second of the start of the wait, whatever the machine's load made of
 // the time before; the page in it is painted during the wait; SIGTERM is acted on at once.
 TEST_F(LocalApiLifetime, WhileTheServerIsAwaitedTheSplashIsPaintedAndSigtermEndsTheProgram) {

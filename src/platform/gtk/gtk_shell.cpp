@@ -279,7 +279,15 @@ gboolean GtkShell::on_exit_signal(gpointer self) {
 }
 
 void GtkShell::run(RunEventHandler run_event_handler) {
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, this);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // Started with nohup: the hangup that the caller asked to ignore stays ignored.
+    struct sigaction current {};
+    if (signal == SIGHUP && sigaction(signal, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    g_unix_signal_add(signal, on_exit_signal, this);
+  }
   end_in_order_when_display_lost(*this);
   auto handler = std::make_shared<RunEventHandler>(std::move(run_event_handler));
   (void)post_to_main_thread([this, handler] { start(std::move(*handler)); });
