@@ -18,11 +18,23 @@ namespace {
 
 // Main thread, once the local API start has finished: what the hook does after it.
 void finish_setup(const platform::ShellHandle& shell, const SetupSteps& steps) {
-  if (steps.create_tray) steps.create_tray(shell);
+  try {
+    if (steps.create_tray) steps.create_tray(shell);
+  } catch (...) {
+    // As any failure of the tray: none, and the start goes on.
+  }
   const bool started_hidden = has_autostart_argument(platform::command_line_args(shell));
   spawn_delayed_start(
       DelayedStartTask{shell, steps.splash_delay_ms, started_hidden, steps.focus_delay_ms});
   platform::mark_started(shell);
+}
+
+void start_local_api_step(const platform::ShellHandle& shell, const SetupSteps& steps) {
+  try {
+    if (steps.start_local_api) steps.start_local_api(shell);
+  } catch (...) {
+    // The start reports only through its log lines; what waits for it must not wait for ever.
+  }
 }
 
 }  // namespace
@@ -40,13 +52,13 @@ platform::Result<void> setup_shell_with(const platform::ShellHandle& shell,
   // the tray and the splash pause come after it.
   platform::defer_until_started(shell);
   auto started = platform::os::spawn_detached_thread(LOCAL_API_START_STACK_SIZE, [shell, steps] {
-    if (steps.start_local_api) steps.start_local_api(shell);
+    start_local_api_step(shell, steps);
     // Dropped when the loop has ended: the program is ending.
     (void)platform::post_to_main_thread(shell, [shell, steps] { finish_setup(shell, steps); });
   });
   if (!started) {
     // Without a thread of its own the start holds the main thread while it waits.
-    if (steps.start_local_api) steps.start_local_api(shell);
+    start_local_api_step(shell, steps);
     finish_setup(shell, steps);
   }
   return {};

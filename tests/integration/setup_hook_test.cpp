@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,19 @@ TEST_F(SetupHookTest, WhileTheLocalApiStartWaitsTheLoopRunsAndWhatFollowsItWaits
   auto late = std::make_shared<testing::CallAnswer>();
   shell->handle_command(testing::make_call("late", "", late));
   EXPECT_TRUE(late->answered);
+  ASSERT_TRUE(wait_for_tasks(*shell, 2));
+  shell->run_posted_tasks();
+}
+
+TEST_F(SetupHookTest, AStartThatFailsStillLetsWhatWaitsForItFollow) {
+  SetupSteps steps = recording_steps();
+  steps.start_local_api = [](const platform::ShellHandle&) { throw std::bad_alloc(); };
+  auto shell = started_shell(steps);
+  auto answer = std::make_shared<testing::CallAnswer>();
+  shell->handle_command(testing::make_call("health", "", answer));
+  ASSERT_TRUE(finish_start(*shell));
+  EXPECT_EQ(fake_backend().service_trace.back(), "create_tray");
+  EXPECT_TRUE(answer->answered);
   ASSERT_TRUE(wait_for_tasks(*shell, 2));
   shell->run_posted_tasks();
 }
