@@ -13,6 +13,8 @@ if(VORDAN_BUILD_GTK)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(DBUSMENU REQUIRED IMPORTED_TARGET dbusmenu-glib-0.4)
+  # GDK's X display: its lost-connection handler is replaced (platform/gtk/display_lost.cpp).
+  pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   pkg_get_variable(WEBKIT_LIBDIR webkit2gtk-4.1 libdir)
   # The folder whose presence stands for an installed web-view runtime.
   set(VORDAN_WEBVIEW_RUNTIME_FOLDER "${WEBKIT_LIBDIR}/webkit2gtk-4.1" CACHE PATH "Web-view runtime folder")

@@ -5,19 +5,17 @@
 
 #include "local_api/data_dir.h"
 #include "local_api/local_api_child.h"
-#include "platform/os/clock.h"
+#include "local_api/local_api_start.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/unicode.h"
-#include "shell/diagnostic_log.h"
 
 namespace vordan::local_api {
 namespace {
 
 namespace os = platform::os;
-using shell::log_line;
 
 std::string join_all(std::string folder, std::initializer_list<std::string_view> components) {
   for (std::string_view component : components) folder = os::join_path(folder, component);
@@ -35,6 +33,19 @@ std::optional<std::string> resource_folder(const platform::ShellHandle& shell) {
   platform::Result<std::string> resources = shell->resource_dir();
   if (!resources) return std::nullopt;
   return std::move(*resources);
+}
+
+// How a launch ends at a step of LocalApiStart: not at all when the step went well.
+std::optional<LaunchOutcome> ends_at(LocalApiStart::Step step) {
+  switch (step) {
+    case LocalApiStart::Step::ok:
+      return std::nullopt;
+    case LocalApiStart::Step::failed:
+      return LaunchOutcome::given_up;
+    case LocalApiStart::Step::cancelled:
+      return LaunchOutcome::cancelled;
+  }
+  return LaunchOutcome::cancelled;
 }
 
 }  // namespace
@@ -75,13 +86,17 @@ std::vector<LocalApiCandidate> collect_local_api_candidates(const platform::Shel
 LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
                                          const LocalApiCandidate& candidate,
                                          const LocalApiStartSettings& settings) {
-  log_line("[startup] sidecar candidate node=" + os::lossy_text(candidate.node_path) +
-           " server=" + os::lossy_text(candidate.server_path));
-  std::optional<std::string> working_folder = os::parent_folder(candidate.server_path);
-  if (!working_folder) {
-    log_line("[startup] spawn failed for candidate");
-    return LaunchOutcome::given_up;
+  using Step = LocalApiStart::Step;
+  LocalApiStart& start = local_api_start(shell);
+  if (!start.log("[startup] sidecar candidate node=" + os::lossy_text(candidate.node_path) +
+                 " server=" + os::lossy_text(candidate.server_path))) {
+    return LaunchOutcome::cancelled;
   }
+  const auto give_up = [&start](const std::string& line) {
+    return start.log(line) ? LaunchOutcome::given_up : LaunchOutcome::cancelled;
+  };
+  std::optional<std::string> working_folder = os::parent_folder(candidate.server_path);
+  if (!working_folder) return give_up("[startup] spawn failed for candidate");
 
   const std::string data_dir = absolute(local_api_data_dir());
   const std::string log_path = absolute(os::join_path(os::temp_folder(), LOCAL_API_LOG_FILE));
@@ -100,20 +115,16 @@ LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
   os::set_child_stdout(command, os::Stdio::null);
   os::set_child_stderr(command, os::Stdio::null);
   os::set_creation_flags(command, os::CREATE_NO_WINDOW);
+  // However the program ends, even by SIGKILL, the server must not stay behind.
+  os::end_child_with_program(command);
 
-  platform::Result<os::Child> child = os::spawn_process(command);
-  if (!child) {
-    log_line("[startup] spawn failed for candidate");
-    return LaunchOutcome::given_up;
+  if (Step launched = start.launch(command); launched != Step::ok) {
+    return launched == Step::failed ? give_up("[startup] spawn failed for candidate")
+                                    : LaunchOutcome::cancelled;
   }
 
-  os::sleep_for_ms(settings.settle_ms);
-  // A failed test counts as still running, as the child may well be.
-  if (auto ended = os::try_wait_process(*child); ended && *ended) {
-    log_line("[startup] sidecar exited immediately");
-    os::release_child(std::move(*child));
-    return LaunchOutcome::given_up;
-  }
+  if (!start.pause(settings.settle_ms)) return LaunchOutcome::cancelled;
+  if (auto end = ends_at(start.check_running("[startup] sidecar exited immediately"))) return *end;
 
   bool reachable = false;
   // Only the pauses count, so the wait ends after the same number of probes however slow they are.
@@ -123,36 +134,40 @@ LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
       reachable = true;
       break;
     }
-    os::sleep_for_ms(settings.poll_interval_ms);
+    if (!start.pause(settings.poll_interval_ms)) return LaunchOutcome::cancelled;
   }
+  const std::string port = std::to_string(settings.port);
   if (reachable) {
-    log_line("[startup] sidecar started and port " + std::to_string(settings.port) +
-             " is reachable");
-  } else if (auto ended = os::try_wait_process(*child); ended && *ended) {
-    log_line("[startup] sidecar exited before opening port " + std::to_string(settings.port));
-    os::release_child(std::move(*child));
-    return LaunchOutcome::given_up;
+    if (!start.log("[startup] sidecar started and port " + port + " is reachable")) {
+      return LaunchOutcome::cancelled;
+    }
   } else {
-    log_line("[startup] sidecar still running after timeout, keeping process alive");
+    if (auto end = ends_at(start.check_running("[startup] sidecar exited before opening port " +
+                                                port))) {
+      return *end;
+    }
+    if (!start.log("[startup] sidecar still running after timeout, keeping process alive")) {
+      return LaunchOutcome::cancelled;
+    }
   }
-
-  // A surplus value is dropped outside the state map's lock; dropping it stops this child.
-  (void)platform::manage_state(shell, std::make_unique<LocalApiChild>(std::move(*child)));
-  return LaunchOutcome::held;
+  return start.hold(shell) == Step::ok ? LaunchOutcome::held : LaunchOutcome::cancelled;
 }
 
 void start_local_api(const platform::ShellHandle& shell, const LocalApiStartSettings& settings) {
+  LocalApiStart& start = local_api_start(shell);
+  if (start.cancelled()) return;
   if (local_port_open(settings.port)) {
-    log_line("[startup] sidecar skip (debug or already running)");
+    (void)start.log("[startup] sidecar skip (debug or already running)");
     return;
   }
   std::vector<LocalApiCandidate> candidates =
       collect_local_api_candidates(resource_folder(shell), settings.build_shell_folder);
   for (const LocalApiCandidate& candidate : candidates) {
-    if (launch_local_api_candidate(shell, candidate, settings) == LaunchOutcome::held) return;
+    if (launch_local_api_candidate(shell, candidate, settings) != LaunchOutcome::given_up) return;
   }
-  log_line("[startup] no valid sidecar candidate found");
-  log_line("[startup] release mode: fallback launcher disabled");
+  if (start.log("[startup] no valid sidecar candidate found")) {
+    (void)start.log("[startup] release mode: fallback launcher disabled");
+  }
 }
 
 void start_local_api(const platform::ShellHandle& shell) { start_local_api(shell, {}); }

@@ -41,7 +41,9 @@ struct LocalApiStartSettings {
 };
 
 // Finds, starts and awaits the server; reports every outcome only through the diagnostic log and
-// never fails. Blocks the calling (main) thread for up to about 15.6 s per launched candidate.
+// never fails. Takes up to about 15.6 s per launched candidate, so the program runs it away from
+// the main thread; an exit meanwhile cancels it (LocalApiStart), and it then returns at once,
+// having started, logged and held nothing more. Does nothing when the start is already cancelled.
 void start_local_api(const platform::ShellHandle& shell);
 void start_local_api(const platform::ShellHandle& shell, const LocalApiStartSettings& settings);
 
@@ -53,10 +55,11 @@ std::vector<LocalApiCandidate> collect_local_api_candidates(const platform::Shel
 std::vector<LocalApiCandidate> collect_local_api_candidates(
     const std::optional<std::string>& resource_folder, std::string_view build_shell_folder);
 
-enum class LaunchOutcome { held, given_up };
+enum class LaunchOutcome { held, given_up, cancelled };
 
 // Starts one candidate and waits for its port. `held`: the child went into the managed
 // LocalApiChild (or, when one was already managed, was stopped with the surplus value).
+// `cancelled`: the start was cancelled meanwhile, and the child with it.
 LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
                                          const LocalApiCandidate& candidate,
                                          const LocalApiStartSettings& settings = {});

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "local_api/local_api_start.h"
 #include "shell/diagnostic_log.h"
 
 namespace vordan::local_api {
@@ -38,6 +39,9 @@ void handle_run_event(const platform::ShellHandle& shell, platform::RunEvent& ev
       event.kind != platform::RunEventKind::run_event_exit) {
     return;
   }
+  // A start still under way is cancelled first: the child it is launching is then stopped, or
+  // has already been handed over and is stopped below.
+  local_api_start(shell).cancel();
   if (LocalApiChild* state = platform::try_get_state<LocalApiChild>(shell)) stop_local_api(*state);
 }
 

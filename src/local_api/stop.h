@@ -19,8 +19,9 @@ inline constexpr std::uint64_t STOP_WAIT_LIMIT_MS = 5000;
 // no child or its mutex is broken; only the first of several stops acts. Never fails.
 void stop_local_api(LocalApiChild& state);
 
-// The run-event hook: stops the server on run_event_exit_requested and run_event_exit; the exit
-// request is never refused. Main thread.
+// The run-event hook: on run_event_exit_requested and run_event_exit cancels a start still under
+// way (LocalApiStart) and stops the server; the exit request is never refused. Main thread, or the
+// thread that ends the process on a fatal path.
 void handle_run_event(const platform::ShellHandle& shell, platform::RunEvent& event);
 
 }  // namespace vordan::local_api

@@ -5,7 +5,6 @@
 
 #include "platform/app/shell.h"
 #include "platform/os/clock.h"
-#include "platform/os/this_process.h"
 #include "platform/os/threads.h"
 #include "shell/main_window.h"
 
@@ -44,12 +43,14 @@ void focus_main_window(const platform::ShellHandle& app) {
 }
 
 void spawn_delayed_start(DelayedStartTask task) {
+  const platform::ShellHandle app = task.app;
   auto started = platform::os::spawn_detached_thread(
       DELAYED_START_STACK_SIZE,
       [task = std::move(task)]() mutable { delayed_start(std::move(task)); });
   if (!started) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().message.c_str());
-    platform::os::exit_process(101);
+    // The local API server runs by now; the exit events stop it.
+    platform::end_process(app, 101);
   }
 }
 

@@ -33,7 +33,8 @@ void close_splash_and_show_main(const platform::ShellHandle& app, bool started_h
 void focus_main_window(const platform::ShellHandle& app);
 
 // Runs delayed_start on a detached thread with a DELAYED_START_STACK_SIZE stack. A thread that
-// cannot be started is fatal: "failed to spawn thread" on standard error, exit code 101.
+// cannot be started is fatal: "failed to spawn thread" on standard error, then the exit events
+// (the local API server is stopped) and exit code 101.
 void spawn_delayed_start(DelayedStartTask task);
 
 }  // namespace vordan::shell

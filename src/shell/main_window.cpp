@@ -40,7 +40,8 @@ void on_second_instance(const platform::ShellHandle& shell, std::vector<std::str
                         std::string /*working_folder*/) {
   // A start at logon while the program runs leaves the window as it is.
   if (has_autostart_argument(args)) return;
-  show_main_window(shell);
+  // Only once the start is complete, with the local API server and the tray in place.
+  platform::run_when_started(shell, [shell] { show_main_window(shell); });
 }
 
 }  // namespace vordan::shell

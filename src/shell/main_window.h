@@ -21,7 +21,8 @@ void show_main_window(const platform::ShellHandle& shell);
 void handle_main_window_event(platform::Window& window, platform::WindowEvent& event);
 
 // The single-instance callback: another start of the program was relayed to this one. Brings
-// window "main" forward unless the new start carries "--autostart". Main thread.
+// window "main" forward unless the new start carries "--autostart"; while the setup hook's start
+// is still under way, once it has finished. Main thread.
 void on_second_instance(const platform::ShellHandle& shell, std::vector<std::string> args,
                         std::string working_folder);
 

@@ -4,6 +4,7 @@
 
 #include "local_api/start.h"
 #include "platform/app/services.h"
+#include "platform/os/threads.h"
 #include "shell/tray.h"
 
 namespace vordan::shell {
@@ -13,6 +14,31 @@ bool has_autostart_argument(const std::vector<std::string>& args) {
                      [](const std::string& arg) { return arg == AUTOSTART_ARGUMENT; });
 }
 
+namespace {
+
+// Main thread, once the local API start has finished: what the hook does after it.
+void finish_setup(const platform::ShellHandle& shell, const SetupSteps& steps) {
+  try {
+    if (steps.create_tray) steps.create_tray(shell);
+  } catch (...) {
+    // As any failure of the tray: none, and the start goes on.
+  }
+  const bool started_hidden = has_autostart_argument(platform::command_line_args(shell));
+  spawn_delayed_start(
+      DelayedStartTask{shell, steps.splash_delay_ms, started_hidden, steps.focus_delay_ms});
+  platform::mark_started(shell);
+}
+
+void start_local_api_step(const platform::ShellHandle& shell, const SetupSteps& steps) {
+  try {
+    if (steps.start_local_api) steps.start_local_api(shell);
+  } catch (...) {
+    // The start reports only through its log lines; what waits for it must not wait for ever.
+  }
+}
+
+}  // namespace
+
 platform::Result<void> setup_shell_with(const platform::ShellHandle& shell,
                                         const SetupSteps& steps) {
   if (auto r = platform::register_plugin(shell, platform::notification_plugin()); !r) return r;
@@ -21,12 +47,20 @@ platform::Result<void> setup_shell_with(const platform::ShellHandle& shell,
       !r) {
     return r;
   }
-  // Blocks until the server answers or its waits run out, so the splash pause starts after it.
-  if (steps.start_local_api) steps.start_local_api(shell);
-  if (steps.create_tray) steps.create_tray(shell);
-  const bool started_hidden = has_autostart_argument(platform::command_line_args(shell));
-  spawn_delayed_start(
-      DelayedStartTask{shell, steps.splash_delay_ms, started_hidden, steps.focus_delay_ms});
+  // The local API start waits up to about 15.6 s a candidate: off the main thread, so that the
+  // windows live and an exit is acted on meanwhile. Page calls and second starts wait for it, and
+  // the tray and the splash pause come after it.
+  platform::defer_until_started(shell);
+  auto started = platform::os::spawn_detached_thread(LOCAL_API_START_STACK_SIZE, [shell, steps] {
+    start_local_api_step(shell, steps);
+    // Dropped when the loop has ended: the program is ending.
+    (void)platform::post_to_main_thread(shell, [shell, steps] { finish_setup(shell, steps); });
+  });
+  if (!started) {
+    // Without a thread of its own the start holds the main thread while it waits.
+    start_local_api_step(shell, steps);
+    finish_setup(shell, steps);
+  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 // The setup hook: completes the running application once the event loop is ready.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,7 +20,11 @@ inline constexpr std::string_view AUTOSTART_ARGUMENT = "--autostart";
 // True when some element, the program path included, equals "--autostart" byte for byte.
 bool has_autostart_argument(const std::vector<std::string>& args);
 
-// Runs once on the main thread; an error (a service that cannot be registered) is fatal.
+inline constexpr std::size_t LOCAL_API_START_STACK_SIZE = 2 * 1024 * 1024;
+
+// Runs once on the main thread; an error (a service that cannot be registered) is fatal. Returns
+// once the local API start is under way on a thread of its own; the rest of the start follows it
+// on the main thread.
 platform::Result<void> setup_shell(const platform::ShellHandle& shell);
 
 // The steps of the hook after the two registrations; setup_shell takes the program's own.
@@ -31,8 +36,10 @@ struct SetupSteps {
 };
 
 // The hook with its steps given: registers the notification service, then the start-at-logon
-// service with ["--autostart"] (a failure is returned at once), starts the local API, creates the
-// tray and starts the delayed-start thread.
+// service with ["--autostart"] (a failure is returned at once), and defers command calls and
+// second starts (defer_until_started). Then, on a thread of its own, starts the local API; once
+// that has finished, on the main thread, creates the tray, starts the delayed-start thread and
+// lets what waited run (mark_started). When no thread can be started all of it runs at once.
 platform::Result<void> setup_shell_with(const platform::ShellHandle& shell,
                                         const SetupSteps& steps);
 

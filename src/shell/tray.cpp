@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/os/this_process.h"
 #include "shell/main_window.h"
 
 namespace vordan::embedded {
@@ -27,7 +26,8 @@ platform::TrayImage tray_icon_image(const platform::ShellHandle& shell,
   if (!decoded) {
     // The picture is part of the program, so this is a build fault.
     std::fprintf(stderr, "icone tray par defaut: %s\n", decoded.error().message.c_str());
-    platform::os::exit_process(101);
+    // The local API server runs by now; the exit events stop it.
+    platform::end_process(shell, 101);
   }
   return std::move(*decoded);
 }

@@ -28,7 +28,8 @@ void handle_tray_menu_event(const platform::ShellHandle& shell, const platform::
 void handle_tray_icon_event(const platform::ShellHandle& shell, const platform::TrayEvent& event);
 
 // The icon image: the context's window icon, else `fallback_png` decoded. A fallback that does
-// not decode ends the process: "icone tray par defaut" on standard error, exit code 101.
+// not decode ends the process: "icone tray par defaut" on standard error, then the exit events
+// (the local API server is stopped) and exit code 101.
 platform::TrayImage tray_icon_image(const platform::ShellHandle& shell,
                                     std::span<const uint8_t> fallback_png);
 

@@ -92,9 +92,7 @@ struct Started {
   }
 };
 
-// Fails today: the engine's software path paints the page, but not within the 1.6 s the splash
-// is up on a loaded machine. Enabled again once it does.
-TEST(FirstPaintE2e, DISABLED_SplashPagePaintedWhileTheSplashIsUp) {
+TEST(FirstPaintE2e, SplashPagePaintedWhileTheSplashIsUp) {
   Started run;
   ASSERT_TRUE(run.find_windows()) << run.program.stderr_text();
   // The splash page draws a card over most of its transparent window; until then the window is

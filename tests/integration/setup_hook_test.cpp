@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "platform/app/autostart_entry.h"
 #include "platform/app/services.h"
 #include "shell/delayed_start.h"
+#include "shell/main_window.h"
+#include "support/call_probe.h"
 #include "support/fake_shell.h"
 
 namespace vordan::shell {
@@ -37,13 +42,15 @@ SetupSteps recording_steps(std::uint64_t splash_ms = 20, std::uint64_t focus_ms 
   return steps;
 }
 
-// A fake shell whose ready sequence ran the hook with `steps`.
+// A fake shell whose ready sequence ran the hook with `steps`; the local API start may still be
+// under way.
 std::shared_ptr<FakeShell> started_shell(const SetupSteps& steps,
                                          std::vector<std::string> args = {"vordan-4417"}) {
   platform::ShellHooks hooks;
   hooks.setup_hook = [steps](const platform::ShellHandle& shell) {
     return setup_shell_with(shell, steps);
   };
+  hooks.window_event_handlers.push_back(handle_main_window_event);
   auto shell = testing::make_fake_shell(std::move(hooks), std::move(args));
   shell->start([](const platform::ShellHandle&, platform::RunEvent&) {});
   return shell;
@@ -58,6 +65,13 @@ bool wait_for_tasks(FakeShell& shell, size_t count, std::chrono::milliseconds ti
   return true;
 }
 
+// Runs what the local API start posts once it has finished: the rest of the start.
+bool finish_start(FakeShell& shell) {
+  if (!wait_for_tasks(shell, 1)) return false;
+  shell.run_posted_tasks();
+  return true;
+}
+
 long long ms_since(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -69,19 +83,112 @@ class SetupHookTest : public ::testing::Test {
 };
 
 TEST_F(SetupHookTest, RegistersBothServicesThenStartsLocalApiThenTray) {
-  auto shell = started_shell(recording_steps());
+  SetupSteps steps = recording_steps();
+  auto start_thread = std::make_shared<std::thread::id>();
+  steps.start_local_api = [start_thread](const platform::ShellHandle&) {
+    *start_thread = std::this_thread::get_id();
+    fake_backend().service_trace.push_back("start_local_api");
+  };
+  auto shell = started_shell(steps);
+  ASSERT_TRUE(finish_start(*shell));
   EXPECT_EQ(fake_backend().service_trace,
             (std::vector<std::string>{"register notification", "register autostart --autostart",
                                       "start_local_api", "create_tray"}));
+  EXPECT_NE(*start_thread, std::this_thread::get_id()) << "the start held the main thread";
   platform::ShellHandle handle = shell->handle();
   EXPECT_NE(platform::try_get_state<platform::NotificationService>(handle), nullptr);
   platform::AutostartManager* autostart = platform::get_autostart_manager(handle);
   ASSERT_NE(autostart, nullptr);
   EXPECT_EQ(autostart->launch_args(), std::vector<std::string>{"--autostart"});
-  // The delayed start runs on its own thread: nothing is posted while the hook runs.
-  EXPECT_EQ(shell->pending_tasks(), 0u);
   ASSERT_TRUE(wait_for_tasks(*shell, 2));
   shell->run_posted_tasks();  // the queued tasks hold handles on the shell
+}
+
+// The local API start may wait for many seconds: the loop goes on meanwhile, and what the start
+// must precede waits for it and then comes in the order it arrived.
+TEST_F(SetupHookTest, WhileTheLocalApiStartWaitsTheLoopRunsAndWhatFollowsItWaitsInOrder) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  SetupSteps steps = recording_steps();
+  steps.start_local_api = [released](const platform::ShellHandle&) {
+    released.wait();
+    fake_backend().service_trace.push_back("start_local_api");
+  };
+  auto shell = started_shell(steps);
+  shell->log.clear();
+
+  // The hook has returned: posted tasks run and window events are handled.
+  bool ran = false;
+  ASSERT_TRUE(platform::post_to_main_thread(shell->handle(), [&ran] { ran = true; }));
+  shell->run_posted_tasks();
+  EXPECT_TRUE(ran);
+  shell->request_close("main");
+  EXPECT_EQ(shell->log, std::vector<std::string>{"main hide"});
+  shell->log.clear();
+
+  // Page calls and a second start wait; no tray and no splash pause yet.
+  auto answers = std::make_shared<std::vector<std::string>>();
+  for (const char* name : {"first", "plugin:window|title", "third"}) {
+    auto answer = std::make_shared<testing::CallAnswer>();
+    platform::CommandCall call = testing::make_call(name, "", answer);
+    call.reply = platform::Responder([answers, name](bool, const platform::JsonValue& value) {
+      answers->push_back(std::string(name) + ": " + value.get<std::string>());
+    });
+    shell->handle_command(std::move(call));
+  }
+  on_second_instance(shell->handle(), {"vordan-4417"}, "/");
+  std::this_thread::sleep_for(100ms);  // past the 20 ms splash pause of these steps
+  shell->run_posted_tasks();
+  EXPECT_TRUE(answers->empty());
+  EXPECT_TRUE(shell->log.empty()) << shell->log.front();
+  EXPECT_EQ(fake_backend().service_trace.size(), 2u) << fake_backend().service_trace.back();
+
+  release.set_value();
+  ASSERT_TRUE(finish_start(*shell));
+  EXPECT_EQ(fake_backend().service_trace.back(), "create_tray");
+  EXPECT_EQ(*answers,
+            (std::vector<std::string>{"first: Command first not found",
+                                      "plugin:window|title: main", "third: Command third not found"}));
+  EXPECT_EQ(shell->log, (std::vector<std::string>{"main show", "main unminimize", "main maximize",
+                                                  "main focus"}));
+  // From now on nothing waits.
+  auto late = std::make_shared<testing::CallAnswer>();
+  shell->handle_command(testing::make_call("late", "", late));
+  EXPECT_TRUE(late->answered);
+  ASSERT_TRUE(wait_for_tasks(*shell, 2));
+  shell->run_posted_tasks();
+}
+
+TEST_F(SetupHookTest, AStartThatFailsStillLetsWhatWaitsForItFollow) {
+  SetupSteps steps = recording_steps();
+  steps.start_local_api = [](const platform::ShellHandle&) { throw std::bad_alloc(); };
+  auto shell = started_shell(steps);
+  auto answer = std::make_shared<testing::CallAnswer>();
+  shell->handle_command(testing::make_call("health", "", answer));
+  ASSERT_TRUE(finish_start(*shell));
+  EXPECT_EQ(fake_backend().service_trace.back(), "create_tray");
+  EXPECT_TRUE(answer->answered);
+  ASSERT_TRUE(wait_for_tasks(*shell, 2));
+  shell->run_posted_tasks();
+}
+
+TEST_F(SetupHookTest, AnExitDuringTheLocalApiStartDoesNotWaitForIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto started = Clock::now();
+  EXPECT_EXIT(
+      {
+        SetupSteps steps = recording_steps();
+        steps.start_local_api = [](const platform::ShellHandle&) {
+          std::this_thread::sleep_for(60s);
+        };
+        auto shell = started_shell(steps);
+        platform::exit_app(shell->handle(), 0);
+        shell->run_posted_tasks();
+        std::fputs("the exit did not end the program\n", stderr);
+        std::_Exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_LT(Clock::now() - started, 30s);
 }
 
 TEST_F(SetupHookTest, FailedNotificationRegistrationStopsBeforeEverythingElse) {
@@ -124,6 +231,7 @@ TEST_F(SetupHookTest, SplashGivesWayToMainAfterTheDelaysInOrder) {
   // The pause counts from the end of the hook, so a slow local API start delays the swap.
   steps.start_local_api = [](const platform::ShellHandle&) { std::this_thread::sleep_for(200ms); };
   auto shell = started_shell(steps);
+  ASSERT_TRUE(finish_start(*shell));
   const auto hook_end = Clock::now();
   shell->log.clear();
 
@@ -170,6 +278,7 @@ TEST_F(SetupHookTest, AutostartArgumentKeepsMainHidden) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(has_autostart_argument(c.args), c.hidden);
     auto shell = started_shell(recording_steps(), c.args);
+    ASSERT_TRUE(finish_start(*shell));
     shell->log.clear();
     ASSERT_TRUE(wait_for_tasks(*shell, 2));
     shell->run_posted_tasks();

@@ -267,15 +267,22 @@ void decode_a_broken_builtin_picture() {
   ctx->defaultWindowIcon.reset();
   auto shell = std::make_shared<testing::FakeShell>(std::move(*ctx), platform::ShellHooks{},
                                                     std::vector<std::string>{"vordan-4417"});
+  shell->start([](const platform::ShellHandle&, platform::RunEvent& e) {
+    if (e.kind == platform::RunEventKind::run_event_exit_requested) {
+      std::fprintf(stderr, "exit requested %d\n", e.exit_code);
+    }
+    if (e.kind == platform::RunEventKind::run_event_exit) std::fputs("exit\n", stderr);
+  });
   const uint8_t broken[] = {0x89, 'P', 'N', 'G'};
   tray_icon_image(shell->handle(), broken);
   std::_Exit(7);
 }
 
-TEST(TrayImageDeathTest, ABuiltInPictureThatDoesNotDecodeIsFatal) {
+// The local API server runs when the tray is made: the exit events that stop it come first.
+TEST(TrayImageDeathTest, ABuiltInPictureThatDoesNotDecodeIsFatalAfterTheExitEvents) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(decode_a_broken_builtin_picture(), ::testing::ExitedWithCode(101),
-              "^icone tray par defaut");
+              "^icone tray par defaut: [^\n]*\nexit requested 101\nexit\n$");
 }
 
 }  // namespace

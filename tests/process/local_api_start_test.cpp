@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +205,54 @@ TEST_F(LocalApiStart, ADataFolderThatCannotBeCreatedDoesNotStopTheStart) {
   EXPECT_EQ(log_lines(), (Lines{candidate_line(1), reachable()}));
   ASSERT_NE(held(), nullptr);
   local_api::stop_local_api(*held());
+}
+
+// An exit can come at any moment of the start, which runs away from the main thread: the child
+// being launched is stopped at once with the one stop line, and the start says nothing more.
+TEST_F(LocalApiStart, AnExitDuringTheStartStopsTheChildBeingLaunchedAndEndsTheStart) {
+  struct Case {
+    const char* label;
+    int exit_after_ms;  // from the start; -1: before it
+  } cases[] = {{"before the start", -1}, {"while it settles", 300}, {"during the probes", 1500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A fresh shell, log, data folder and candidates.
+    for (const std::string& folder : {tmp(), resources(), scratch_.path() + "/appdata"}) {
+      fs::remove_all(folder);
+    }
+    SetUp();
+    const std::string pid_file = path(std::string("pid-") + std::to_string(c.exit_after_ms));
+    install(1, NodeKind::shell_script, "echo $$ > '" + pid_file + "'\nexec sleep 60\n");
+    install(2, NodeKind::node_link, node_server(0, -1));
+    const auto exit_now = [this] {
+      platform::RunEvent event{platform::RunEventKind::run_event_exit_requested, 0};
+      local_api::handle_run_event(shell_->handle(), event);
+    };
+    if (c.exit_after_ms < 0) exit_now();
+    const auto started = std::chrono::steady_clock::now();
+    std::thread start([this] { start_local_api(shell_->handle(), settings_); });
+    if (c.exit_after_ms >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.exit_after_ms));
+      exit_now();
+    }
+    start.join();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    if (c.exit_after_ms < 0) {
+      EXPECT_EQ(log_lines(), Lines{});
+      EXPECT_FALSE(fs::exists(data_dir()));
+      EXPECT_LT(took, 0.5);
+    } else {
+      EXPECT_EQ(log_lines(), (Lines{candidate_line(1), kStopped}));
+      EXPECT_LT(took, c.exit_after_ms / 1000.0 + 0.5);
+      const std::string pid = read_all(pid_file);
+      ASSERT_FALSE(pid.empty());
+      // Stopped and reaped by the exit itself.
+      EXPECT_FALSE(fs::exists("/proc/" + pid.substr(0, pid.find('\n'))));
+    }
+    EXPECT_EQ(held(), nullptr);
+  }
 }
 
 // The shipped server, staged beside the program, on the product's own port.

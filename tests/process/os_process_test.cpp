@@ -6,14 +6,18 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/os/process.h"
+#include "platform/os/this_process.h"
 #include "process/scratch_folder.h"
 #include "support/process_state.h"
 
 namespace vordan::platform::os {
 namespace {
+
+namespace os = platform::os;
 
 using vordan::testing::process_state;
 using vordan::testing::read_all;
@@ -48,7 +52,22 @@ bool gone_within(std::uint32_t pid, std::chrono::milliseconds limit) {
   return true;
 }
 
-TEST(SpawnProcess, WhatCannotBeExecutedIsAnErrorNotAChild) {
+// Tied children are started another way (forked by hand); both ways must start the same child.
+class SpawnProcess : public ::testing::TestWithParam<bool> {
+ protected:
+  Command prepared(Command command) const {
+    if (GetParam()) end_child_with_program(command);
+    return command;
+  }
+  Command shell(const std::string& script, std::initializer_list<std::string> args = {}) const {
+    return prepared(os::shell(script, args));
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ways, SpawnProcess, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Tied" : "Untied"; });
+
+TEST_P(SpawnProcess, WhatCannotBeExecutedIsAnErrorNotAChild) {
   ScratchFolder scratch;
   write_all(scratch / "server.js", "#!/bin/sh\nexit 0\n");  // no execute permission
   mkdir((scratch / "node").c_str(), 0755);                  // a folder where the program should be
@@ -56,13 +75,13 @@ TEST(SpawnProcess, WhatCannotBeExecutedIsAnErrorNotAChild) {
     const char* label;
     Command command;
   } cases[] = {
-      {"missing path", new_command(scratch / "missing")},
-      {"missing name on PATH", new_command("vordan-no-such-program-4417")},
-      {"a folder", new_command(scratch / "node")},
-      {"not executable", new_command(scratch / "server.js")},
-      {"empty program", new_command("")},
+      {"missing path", prepared(new_command(scratch / "missing"))},
+      {"missing name on PATH", prepared(new_command("vordan-no-such-program-4417"))},
+      {"a folder", prepared(new_command(scratch / "node"))},
+      {"not executable", prepared(new_command(scratch / "server.js"))},
+      {"empty program", prepared(new_command(""))},
   };
-  Command missing_dir = new_command("/bin/true");
+  Command missing_dir = prepared(new_command("/bin/true"));
   set_command_dir(missing_dir, scratch / "gone");
   for (Case& c : cases) {
     Result<Child> child = spawn_process(c.command);
@@ -77,7 +96,7 @@ TEST(SpawnProcess, WhatCannotBeExecutedIsAnErrorNotAChild) {
   EXPECT_EQ(child.error().code, ENOENT);
 }
 
-TEST(SpawnProcess, ChildGetsArgumentsWorkingFolderAndNullStreams) {
+TEST_P(SpawnProcess, ChildGetsArgumentsWorkingFolderAndNullStreams) {
   ScratchFolder scratch;
   const std::string out = scratch / "out.txt";
   Command command = shell(
@@ -93,7 +112,7 @@ TEST(SpawnProcess, ChildGetsArgumentsWorkingFolderAndNullStreams) {
   EXPECT_EQ(read_all(out), scratch.path() + "\nC:\\a b||\n/dev/null\n/dev/null\n");
 }
 
-TEST(SpawnProcess, SetVariablesReplaceInheritedOnesWhateverTheirCase) {
+TEST_P(SpawnProcess, SetVariablesReplaceInheritedOnesWhateverTheirCase) {
   ScratchFolder scratch;
   ASSERT_EQ(setenv("vordan_data_dir", "inherited", 1), 0);
   ASSERT_EQ(setenv("VORDAN_KEPT_4417", "kept", 1), 0);
@@ -116,7 +135,7 @@ TEST(SpawnProcess, SetVariablesReplaceInheritedOnesWhateverTheirCase) {
   EXPECT_NE(env.find("\nVORDAN_KEPT_4417=kept\n"), std::string::npos);
 }
 
-TEST(SpawnProcess, ChildInheritsNoDescriptorBeyondItsStreams) {
+TEST_P(SpawnProcess, ChildInheritsNoDescriptorBeyondItsStreams) {
   // A descriptor opened without close-on-exec, as a library might leave one.
   const int leaked = open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
@@ -125,8 +144,8 @@ TEST(SpawnProcess, ChildInheritsNoDescriptorBeyondItsStreams) {
   close(leaked);
 }
 
-TEST(SpawnProcess, FindsBareNamesOnPathAndReportsExitCodes) {
-  Command command = new_command("sh");
+TEST_P(SpawnProcess, FindsBareNamesOnPathAndReportsExitCodes) {
+  Command command = prepared(new_command("sh"));
   add_command_arg(command, "-c");
   add_command_arg(command, "exit 3");
   const ExitStatus status = run(command);
@@ -135,7 +154,7 @@ TEST(SpawnProcess, FindsBareNamesOnPathAndReportsExitCodes) {
   EXPECT_TRUE(run(shell("exit 0")).success());
 }
 
-TEST(SpawnProcess, InheritedIgnoredSignalsAreReset) {
+TEST_P(SpawnProcess, InheritedIgnoredSignalsAreReset) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
@@ -213,6 +232,92 @@ TEST(ChildLifecycle, BoundedWaitReturnsTheStatusOnceTheChildEnds) {
   ASSERT_TRUE(status.has_value());
   ASSERT_TRUE(status->has_value());
   EXPECT_EQ((*status)->code(), 6);
+}
+
+// The parent's pid of a process (field 4 of /proc/PID/stat), 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return 0;
+  int parent = 0;
+  char state = 0;
+  return std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &parent) == 2 ? parent : 0;
+}
+
+// A program (this test, run again as a death test) starts a tied child from a thread that ends at
+// once, then ends: killed from outside, or by itself. The child must outlive the thread, not the
+// program. One case an instance: the program runs the test body again up to its death test.
+class TiedChildDeathTest : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Ends, TiedChildDeathTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Killed" : "ByItself"; });
+
+TEST_P(TiedChildDeathTest, OutlivesTheThreadThatStartedItButNotTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const bool killed = GetParam();
+  // Found by the program as well: this process is its parent.
+  const auto note = [](pid_t test) {
+    return ::testing::TempDir() + "vordan-tied-" + std::to_string(test);
+  };
+  const std::string pid_file = note(getpid());
+  const std::string go_file = pid_file + ".go";
+  std::remove(pid_file.c_str());
+  std::remove(go_file.c_str());
+
+  pid_t tied = 0;
+  std::thread observer([&] {
+    std::string text;
+    for (int i = 0; i < 2000 && text.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      text = read_all(pid_file);
+    }
+    tied = text.empty() ? 0 : std::stoi(text);
+    if (tied == 0) return;
+    EXPECT_NE(process_state(static_cast<std::uint32_t>(tied)), 0) << "ended with its thread";
+    if (!killed) {
+      write_all(go_file, "go");
+    } else if (const pid_t program = parent_of(tied); program > 0) {
+      ::kill(program, SIGKILL);
+    }
+  });
+  const auto program = [&note, killed] {
+    const std::string pid_file = note(getppid());
+    std::uint32_t pid = 0;
+    std::thread starter([&pid] {
+      Command command = new_command("/bin/sleep");
+      add_command_arg(command, "60");
+      end_child_with_program(command);
+      if (Result<Child> child = spawn_process(command)) {
+        pid = child->id();
+        release_child(std::move(*child));
+      }
+    });
+    starter.join();
+    // Written only once the starting thread has ended.
+    write_all(pid_file + ".part", std::to_string(pid));
+    std::rename((pid_file + ".part").c_str(), pid_file.c_str());
+    for (int i = 0; i < 2000 && (killed || read_all(pid_file + ".go").empty()); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    exit_process(3);
+  };
+  if (killed) {
+    EXPECT_EXIT(program(), ::testing::KilledBySignal(SIGKILL), "");
+  } else {
+    EXPECT_EXIT(program(), ::testing::ExitedWithCode(3), "");
+  }
+  observer.join();
+  std::remove(pid_file.c_str());
+  std::remove(go_file.c_str());
+  ASSERT_NE(tied, 0) << "the program did not start its child";
+  // Its new parent may be slow to reap it: a zombie has ended too.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  char state = 0;
+  while ((state = process_state(static_cast<std::uint32_t>(tied))) != 0 && state != 'Z' &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(state == 0 || state == 'Z') << "the tied child outlived its program";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/app/shell.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -50,7 +51,42 @@ void Shell::deliver_run_event(RunEventKind kind, int exit_code) {
   run_event_handler_(handle(), event);
 }
 
+void Shell::defer_until_started() { deferring_ = true; }
+
+void Shell::mark_started() {
+  deferring_ = false;
+  while (!deferred_.empty()) {
+    MainThreadTask task = std::move(deferred_.front());
+    deferred_.pop_front();
+    // One failure must not keep the later calls unanswered.
+    run_task(task, "deferred task");
+  }
+}
+
+void Shell::run_task(const MainThreadTask& task, const char* what) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "%s failed\n", what);
+  }
+}
+
+void Shell::run_when_started(MainThreadTask task) {
+  if (deferring_) {
+    deferred_.push_back(std::move(task));
+  } else {
+    task();
+  }
+}
+
 void Shell::handle_command(CommandCall&& call) {
+  if (deferring_) {
+    auto waiting = std::make_shared<CommandCall>(std::move(call));
+    deferred_.push_back([this, waiting] { handle_command(std::move(*waiting)); });
+    return;
+  }
   Responder fallback = call.reply.share();
   const std::string name = call.name;
   // The check covers "plugin:" names and every call from another origin; the program's own
@@ -81,10 +117,20 @@ void Shell::exit_app(int code) {
   auto finish = [weak, code] {
     if (auto self = weak.lock()) self->finish_exit(code);
   };
-  if (!post_to_main_thread(finish)) os::exit_process(code);
+  if (!post_to_main_thread(finish)) end_process(code);
+}
+
+void Shell::end_process(int code) {
+  if (ending_.exchange(true)) os::exit_process(code);
+  deliver_run_event(RunEventKind::run_event_exit_requested, code);
+  deliver_run_event(RunEventKind::run_event_exit, code);
+  mark_loop_ended();
+  os::exit_process(code);
 }
 
 void Shell::finish_exit(int code) {
+  // end_process is under way on another thread and ends the process.
+  if (ending_.exchange(true)) return;
   deliver_run_event(RunEventKind::run_event_exit_requested, code);
   destroy_windows();
   deliver_run_event(RunEventKind::run_event_exit, code);

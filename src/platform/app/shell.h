@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,7 +63,21 @@ class Shell : public std::enable_shared_from_this<Shell> {
   // process with `code`. When the request cannot be queued the process ends at once.
   void exit_app(int code);
 
-  // Routes one command call from a page; every call gets an answer.
+  // Ends the process at once with `code` after the two exit run events (which stop the local API
+  // server); the windows are left alone, as the display may be gone. For fatal failures and a
+  // lost display; any thread. When an exit is already under way the process just ends.
+  [[noreturn]] void end_process(int code);
+
+  // The start that the setup hook leaves running after it has returned: from
+  // defer_until_started to mark_started, command calls and run_when_started tasks wait, and then
+  // run in the order they came. Main thread.
+  void defer_until_started();
+  void mark_started();
+  // Runs `task` now, or at mark_started while the start is under way.
+  void run_when_started(MainThreadTask task);
+
+  // Routes one command call from a page; every call gets an answer (after the start, when it
+  // comes during it).
   void handle_command(CommandCall&& call);
 
   // Called by the backend: the loop is ready (creates the windows, runs the setup hook, delivers
@@ -71,6 +86,8 @@ class Shell : public std::enable_shared_from_this<Shell> {
   void deliver_window_event(Window& window, WindowEvent& event);
 
  protected:
+  // Runs one task; an exception goes no further than a line "WHAT failed: ..." on standard error.
+  static void run_task(const MainThreadTask& task, const char* what);
   // Creates one configured window; an error ends start-up.
   virtual Result<void> create_window(const context::WindowSpec& spec) = 0;
   // Destroys every window at exit; each destruction is delivered as window_destroyed.
@@ -80,7 +97,8 @@ class Shell : public std::enable_shared_from_this<Shell> {
 
  private:
   void deliver_run_event(RunEventKind kind, int exit_code = 0);
-  [[noreturn]] void finish_exit(int code);
+  // Returns only when end_process is under way on another thread.
+  void finish_exit(int code);
 
   context::ApplicationContext context_;
   ShellHooks hooks_;
@@ -89,6 +107,9 @@ class Shell : public std::enable_shared_from_this<Shell> {
   RunEventHandler run_event_handler_;
   std::vector<PluginPtr> plugins_;
   bool exiting_ = false;
+  std::atomic<bool> ending_ = false;  // the exit sequence or end_process is under way
+  bool deferring_ = false;
+  std::deque<MainThreadTask> deferred_;  // what waits for the start, in order
 };
 
 // The free forms under which the rest of the program calls the shell.
@@ -99,6 +120,14 @@ inline Result<void> post_to_main_thread(const ShellHandle& shell, MainThreadTask
   return shell->post_to_main_thread(std::move(task));
 }
 inline void exit_app(const ShellHandle& shell, int code) { shell->exit_app(code); }
+[[noreturn]] inline void end_process(const ShellHandle& shell, int code) {
+  shell->end_process(code);
+}
+inline void defer_until_started(const ShellHandle& shell) { shell->defer_until_started(); }
+inline void mark_started(const ShellHandle& shell) { shell->mark_started(); }
+inline void run_when_started(const ShellHandle& shell, MainThreadTask task) {
+  shell->run_when_started(std::move(task));
+}
 inline Result<void> register_plugin(const ShellHandle& shell, PluginPtr plugin) {
   return shell->register_plugin(std::move(plugin));
 }

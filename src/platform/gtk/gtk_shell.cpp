@@ -3,14 +3,12 @@
 #include <glib-unix.h>
 
 #include <csignal>
-#include <cstdio>
-#include <exception>
 #include <utility>
 
+#include "platform/gtk/display_lost.h"
 #include "platform/gtk/startup_activation.h"
 #include "platform/os/environment.h"
 #include "platform/os/paths.h"
-#include "platform/os/this_process.h"
 
 namespace vordan::platform::gtk {
 
@@ -310,13 +308,7 @@ gboolean GtkShell::drain_tasks(gpointer self) {
       task = std::move(shell->tasks_.front());
       shell->tasks_.pop_front();
     }
-    try {
-      task();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "main-thread task failed: %s\n", e.what());
-    } catch (...) {
-      std::fprintf(stderr, "main-thread task failed\n");
-    }
+    run_task(task, "main-thread task");
   }
 }
 
@@ -358,19 +350,27 @@ void GtkShell::mark_loop_ended() {
 }
 
 gboolean GtkShell::on_exit_signal(gpointer self) {
-  // Logout and Ctrl+C: an orderly exit, so the exit run events are delivered.
+  // Logout, a closed terminal and Ctrl+C: an orderly exit, so the exit run events are delivered.
   static_cast<GtkShell*>(self)->exit_app(0);
   return G_SOURCE_CONTINUE;
 }
 
 void GtkShell::run(RunEventHandler run_event_handler) {
-  g_unix_signal_add(SIGTERM, on_exit_signal, this);
-  g_unix_signal_add(SIGINT, on_exit_signal, this);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    // Started with nohup: the hangup that the caller asked to ignore stays ignored.
+    struct sigaction current {};
+    if (signal == SIGHUP && sigaction(signal, nullptr, &current) == 0 &&
+        current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    g_unix_signal_add(signal, on_exit_signal, this);
+  }
+  end_in_order_when_display_lost(*this);
   auto handler = std::make_shared<RunEventHandler>(std::move(run_event_handler));
   (void)post_to_main_thread([this, handler] { start(std::move(*handler)); });
   gtk_main();
-  mark_loop_ended();
-  os::exit_process(0);
+  // Nothing quits the loop itself; if something did, the exit events still stop the server.
+  end_process(0);
 }
 
 }  // namespace vordan::platform::gtk

@@ -33,6 +33,7 @@ struct Command {
   Stdio child_stdout = Stdio::inherit;
   Stdio child_stderr = Stdio::inherit;
   std::uint32_t creation_flags = 0;
+  bool ends_with_program = false;
 };
 
 // `program` is a path, or a bare name looked up on PATH.
@@ -48,6 +49,11 @@ void set_child_stdin(Command& command, Stdio stdio);
 void set_child_stdout(Command& command, Stdio stdio);
 void set_child_stderr(Command& command, Stdio stdio);
 void set_creation_flags(Command& command, std::uint32_t flags);
+// Ties the child to this process: the kernel ends it (SIGKILL) when this process ends, however it
+// ends, SIGKILL included, whichever thread started it. The tie holds for the child itself, not
+// for processes it starts, and is lost when it changes its parent. Where the system offers no such
+// tie the child is started untied.
+void end_child_with_program(Command& command);
 
 // How a child ended: with an exit code, or killed by a signal.
 class ExitStatus {

@@ -16,6 +16,7 @@
 #include "platform/os/process.h"
 #include "platform/os/system_error.h"
 #include "platform/os/threads.h"
+#include "platform/os/tied_spawn_posix.h"
 #include "platform/os/unicode.h"
 
 extern char** environ;
@@ -202,6 +203,7 @@ void set_child_stdin(Command& command, Stdio stdio) { command.child_stdin = stdi
 void set_child_stdout(Command& command, Stdio stdio) { command.child_stdout = stdio; }
 void set_child_stderr(Command& command, Stdio stdio) { command.child_stderr = stdio; }
 void set_creation_flags(Command& command, std::uint32_t flags) { command.creation_flags = flags; }
+void end_child_with_program(Command& command) { command.ends_with_program = true; }
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
@@ -272,17 +274,31 @@ Result<Child> spawn_process(const Command& command) {
   std::vector<char*> argv = pointers(argv_texts);
   std::vector<char*> envp = pointers(env_texts);
 
-  SpawnSetup setup;
-  if (int error = setup_spawn(setup, command); error != 0) {
-    return std::unexpected(errno_error(subject, error));
-  }
-  // glibc reports a failed exec (missing program, a folder, no execute right) as the result of
-  // the spawn itself, so no child that exits with 127 is ever handed out.
   pid_t pid = -1;
-  const int error = has_slash ? posix_spawn(&pid, program.c_str(), &setup.actions,
-                                            &setup.attributes, argv.data(), envp.data())
-                              : posix_spawnp(&pid, program.c_str(), &setup.actions,
-                                             &setup.attributes, argv.data(), envp.data());
+  int error = ENOSYS;
+  if (command.ends_with_program) {
+    const detail::ChildImage image{detail::program_candidates(program),
+                                   argv.data(),
+                                   envp.data(),
+                                   command.dir,
+                                   command.child_stdin,
+                                   command.child_stdout,
+                                   command.child_stderr};
+    error = detail::spawn_tied(image, &pid);
+  }
+  // Untied children, and tied ones when no forking thread can be had.
+  if (error == ENOSYS) {
+    SpawnSetup setup;
+    if (error = setup_spawn(setup, command); error != 0) {
+      return std::unexpected(errno_error(subject, error));
+    }
+    // glibc reports a failed exec (missing program, a folder, no execute right) as the result of
+    // the spawn itself, so no child that exits with 127 is ever handed out.
+    error = has_slash ? posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
+                                    argv.data(), envp.data())
+                      : posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
+                                     argv.data(), envp.data());
+  }
   if (error != 0) return std::unexpected(errno_error(subject, error));
   // Not yet reaped, so the pid is still this child's; -1 on kernels without process descriptors.
   const int pidfd = open_process_descriptor(pid);
