@@ -66,6 +66,24 @@ TEST(CommandChannel, PageCallsEveryCommandThroughTheBridge) {
   EXPECT_TRUE(report["print_title_number"]["value"].get<std::string>().starts_with(
       "invalid args `title` for command `print_html`: "));
 
+  // Arguments that hold no byte array, or one in a key that wants another type, get the answer
+  // their JSON text gets, byte for byte; none of them writes a file.
+  ASSERT_EQ(report["byte_array_cases"].size(), 13U);
+  for (const nlohmann::json& name : report["byte_array_cases"]) {
+    SCOPED_TRACE(name.get<std::string>());
+    const nlohmann::json& as_bytes = report["bytes_" + name.get<std::string>()];
+    EXPECT_EQ(as_bytes, report["json_" + name.get<std::string>()]);
+    EXPECT_EQ(as_bytes["ok"], false);
+  }
+  EXPECT_EQ(report["bytes_array_as_name"]["value"],
+            "invalid args `fileName` for command `save_export_file`: [json.exception.type_error.302] "
+            "type must be string, but is array");
+  EXPECT_FALSE(fs::exists(downloads + "/r.bin"));
+  EXPECT_EQ(report["typed_array_export"]["value"], downloads + "/octets.bin");
+  EXPECT_EQ(read_file(downloads + "/octets.bin"), std::string("\x00\x0a\xff", 3));
+  EXPECT_EQ(report["odd_key_export"]["value"], downloads + "/cl\xC3\xA9.txt");
+  EXPECT_EQ(read_file(downloads + "/cl\xC3\xA9.txt"), "OK");
+
   EXPECT_EQ(report["wrong_key"]["status"], 403);
   EXPECT_EQ(report["no_key"]["status"], 403);
   EXPECT_EQ(report["foreign_frame"],

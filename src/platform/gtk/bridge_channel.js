@@ -29,32 +29,53 @@
       };
     }
     if (detail !== null && typeof detail === 'object' && typeof detail.id === 'number') {
-      return { id: String(detail.id), command: detail.command, body: detail.body };
+      return {
+        id: String(detail.id),
+        command: detail.command,
+        body: detail.body,
+        arrayKey: detail.arrayKey,
+        arrayLength: detail.arrayLength,
+      };
     }
     return null;
   }
 
-  // Only text and bytes made by this world go out: the engine cannot read every body form a
-  // page can build (a Blob, for one), and those must never reach the runtime with the key.
-  function typeOf(body) {
-    if (typeof body === 'string') return 'application/json';
-    if (ArrayBuffer.isView(body) || body instanceof ArrayBuffer) return 'application/octet-stream';
-    return null;
+  // The request headers of a call, or null when its body is none this world sends. Only text
+  // and bytes go out: the engine cannot read every body form a page can build (a Blob, for one),
+  // and those must never reach the runtime with the key.
+  function headersOf(call) {
+    if (typeof call.command !== 'string') return null;
+    var headers = { 'Vordan-Channel-Key': key, 'Vordan-Command': call.command };
+    var body = call.body;
+    if (typeof body === 'string') {
+      headers['Content-Type'] = 'application/json';
+      return headers;
+    }
+    if (!(ArrayBuffer.isView(body) || body instanceof ArrayBuffer)) return null;
+    if (call.arrayKey === undefined) {
+      headers['Content-Type'] = 'application/octet-stream';
+      return headers;
+    }
+    // A byte array for one key, then the text of the other arguments.
+    if (typeof call.arrayKey !== 'string' || !Number.isSafeInteger(call.arrayLength) ||
+        call.arrayLength < 0 || call.arrayLength > body.byteLength) {
+      return null;
+    }
+    headers['Content-Type'] = 'application/vnd.vordan.bytes-and-json';
+    headers['Vordan-Byte-Array-Key'] = call.arrayKey;
+    headers['Vordan-Byte-Array-Length'] = String(call.arrayLength);
+    return headers;
   }
 
   function post(call) {
-    var type = typeOf(call.body);
-    if (type === null || typeof call.command !== 'string') {
+    var headers = headersOf(call);
+    if (headers === null) {
       answer(call.id, 'f', 'command call refused: arguments are neither text nor bytes');
       return;
     }
     var sent;
     try {
-      sent = fetch(endpoint, {
-        method: 'POST',
-        body: call.body,
-        headers: { 'Content-Type': type, 'Vordan-Channel-Key': key, 'Vordan-Command': call.command },
-      });
+      sent = fetch(endpoint, { method: 'POST', body: call.body, headers: headers });
     } catch (error) {
       sent = Promise.reject(error);
     }

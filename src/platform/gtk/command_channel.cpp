@@ -31,6 +31,11 @@ constexpr const char* kChannelWorld = "vordan-command-channel";
 constexpr const char* kLabelData = "vordan-window-label";
 constexpr const char* kKeyHeader = "Vordan-Channel-Key";
 constexpr const char* kCommandHeader = "Vordan-Command";
+// A call that holds a byte array sends it as bytes, followed by the JSON text of the other
+// arguments; these name the array's key and its length in bytes.
+constexpr const char* kBytesAndJsonType = "application/vnd.vordan.bytes-and-json";
+constexpr const char* kByteArrayKeyHeader = "Vordan-Byte-Array-Key";
+constexpr const char* kByteArrayLengthHeader = "Vordan-Byte-Array-Length";
 constexpr std::string_view kKeyPlaceholder = "@CHANNEL_KEY@";
 constexpr std::size_t kKeyBytes = 16;
 
@@ -70,6 +75,17 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
+// A length in decimal digits, as the bridge writes one; nothing for anything else.
+std::optional<std::size_t> decimal_size(std::string_view text) {
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  std::size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return value;
+}
+
 // Comparing every byte whatever the first difference, so timing tells nothing about the key.
 bool same_key(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -96,8 +112,10 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& bo
   // time on each call. POST answers are never cached, so no cache header either.
   if (status == 204) {
     soup_message_headers_append(headers, "Access-Control-Allow-Methods", "POST");
-    soup_message_headers_append(headers, "Access-Control-Allow-Headers",
-                                "Content-Type, Vordan-Channel-Key, Vordan-Command");
+    soup_message_headers_append(
+        headers, "Access-Control-Allow-Headers",
+        "Content-Type, Vordan-Channel-Key, Vordan-Command, Vordan-Byte-Array-Key, "
+        "Vordan-Byte-Array-Length");
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -142,11 +160,12 @@ class PendingRequest {
 // arguments. Only calls that carry the channel key get here; the channel half sends text or
 // bytes only. The engine crashes reading a body that holds a Blob (it resolves blob parts
 // through a registry that exists only in the web and network processes), so a body from
-// anywhere else is never opened.
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+// anywhere else is never opened. `expected`, when not 0, is about the body's size.
+std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t expected) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
+  if (expected > 0) body.reserve(expected + 65536);
   char chunk[65536];
   bool failed = false;
   for (;;) {
@@ -229,11 +248,32 @@ class CommandChannel {
     if (!label) return pending->respond(403, json_text("command call refused: unknown window"));
     call.window_label = label;
 
-    std::optional<std::string> body = read_body(request);
+    const std::string_view type = header("Content-Type");
+    std::optional<std::size_t> array_length;
+    std::optional<std::string> array_key;
+    if (type == kBytesAndJsonType) {
+      array_length = decimal_size(header(kByteArrayLengthHeader));
+      array_key = percent_decode(header(kByteArrayKeyHeader));
+      if (!array_length || !array_key) {
+        return pending->respond(400, json_text("command call refused: malformed byte array"));
+      }
+    }
+    // The byte array's length tells the body's size within a text's length: one allocation.
+    std::optional<std::string> body = read_body(request, array_length.value_or(0));
     if (!body) return pending->respond(400, json_text("command call refused: unreadable body"));
-    const bool raw_payload = header("Content-Type").starts_with("application/octet-stream");
-    call.args = raw_payload ? CommandArgs::bytes_payload(std::move(*body))
-                            : CommandArgs::json(std::move(*body));
+    if (array_length) {
+      if (*array_length > body->size()) {
+        return pending->respond(400, json_text("command call refused: malformed byte array"));
+      }
+      std::string text = body->substr(*array_length);
+      body->resize(*array_length);
+      call.args = CommandArgs::json_with_byte_array(std::move(text), std::move(*array_key),
+                                                    std::move(*body));
+    } else if (type.starts_with("application/octet-stream")) {
+      call.args = CommandArgs::bytes_payload(std::move(*body));
+    } else {
+      call.args = CommandArgs::json(std::move(*body));
+    }
     if (Result<void> checked = check_argument_text(call.args); !checked) {
       return pending->respond(400, json_text(checked.error().message));
     }

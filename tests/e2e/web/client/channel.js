@@ -24,6 +24,38 @@
   await record('export_again', 'save_export_file', { fileName: 'a_b_c_.txt', bytes: [65] });
   await record('print_title_number', 'print_html', { html: '<p>x</p>', title: 3 });
 
+  // Byte arrays travel as bytes. Whatever is no byte array must get exactly the answer its JSON
+  // text always got, so each case also goes with a prototype that keeps the bridge from
+  // splitting it: the two answers must match.
+  const asJsonText = (args) => Object.assign(Object.create(Object.create(null)), args);
+  const holes = [1, , 2];
+  const withToJson = [1, 2];
+  withToJson.toJSON = () => 'texte';
+  const byteArrayCases = [
+    ['out_of_range', 'save_export_file', { fileName: 'r.bin', bytes: [0, 255, 256] }],
+    ['negative', 'save_export_file', { fileName: 'r.bin', bytes: [-1] }],
+    ['fraction', 'save_export_file', { fileName: 'r.bin', bytes: [1.5] }],
+    ['not_a_number', 'save_export_file', { fileName: 'r.bin', bytes: [NaN, Infinity] }],
+    ['text_elements', 'save_export_file', { fileName: 'r.bin', bytes: ['1', '2'] }],
+    ['nested', 'save_export_file', { fileName: 'r.bin', bytes: [[1], 2] }],
+    ['holes', 'save_export_file', { fileName: 'r.bin', bytes: holes }],
+    ['to_json', 'save_export_file', { fileName: 'r.bin', bytes: withToJson }],
+    ['other_typed_array', 'save_export_file', { fileName: 'r.bin', bytes: new Int8Array([1]) }],
+    ['array_as_name', 'save_export_file', { fileName: [114, 46, 98], bytes: [1] }],
+    ['array_as_title', 'print_html', { html: '<p>x</p>', title: [1, 2] }],
+    ['array_as_url', 'open_external_url', { url: [] }],
+    ['no_file_name', 'save_export_file', { bytes: [1, 2], extra: { a: [3] } }],
+  ];
+  for (const [name, command, args] of byteArrayCases) {
+    await record('bytes_' + name, command, args);
+    await record('json_' + name, command, asJsonText(args));
+  }
+  report.byte_array_cases = byteArrayCases.map(([name]) => name);
+  await record('typed_array_export', 'save_export_file',
+               { fileName: 'octets.bin', bytes: new Uint8Array([0, 10, 255]) });
+  await record('odd_key_export', 'save_export_file',
+               { 'clé; "\u2028%': [9], fileName: 'clé.txt', bytes: [79, 75], after: '\u00e9' });
+
   // The same call without the channel key, and with a wrong one.
   async function forged(key) {
     const headers = { 'Content-Type': 'application/json', 'Vordan-Command': 'health_check' };
