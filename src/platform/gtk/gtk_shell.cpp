@@ -367,6 +367,7 @@ void GtkShell::run(RunEventHandler run_event_handler) {
   }
   end_in_order_when_display_lost(*this);
   auto handler = std::make_shared<RunEventHandler>(std::move(run_event_handler));
+  // The loop has not run yet, so it cannot have ended: the post does not fail.
   (void)post_to_main_thread([this, handler] { start(std::move(*handler)); });
   gtk_main();
   // Nothing quits the loop itself; if something did, the exit events still stop the server.
