@@ -76,13 +76,9 @@ void run_autostart_enabled(CommandCall& call) {
   answer(call, JsonValue(autostart_enabled(call.shell)));
 }
 
-void run_autostart_enable(CommandCall& call) {
-  answer(call, autostart_enable(call.shell));
-}
+void run_autostart_enable(CommandCall& call) { answer(call, autostart_enable(call.shell)); }
 
-void run_autostart_disable(CommandCall& call) {
-  answer(call, autostart_disable(call.shell));
-}
+void run_autostart_disable(CommandCall& call) { answer(call, autostart_disable(call.shell)); }
 
 #undef VORDAN_DECODE
 

@@ -83,7 +83,7 @@ std::string unique_export_path(std::string_view folder, std::string_view name) {
 }
 
 platform::Result<std::string> save_export_file(std::string_view file_name,
-                                                      std::span<const std::uint8_t> bytes) {
+                                               std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return platform::fail("fichier vide");
   const std::string folder = export_folder();
   if (!os::create_folder_tree(folder)) return platform::fail("dossier export inaccessible");

@@ -16,7 +16,7 @@ namespace vordan::commands {
 // next free name is taken instead. New files keep the user's umask. Failures: "fichier vide"
 // (nothing created), "dossier export inaccessible", "export impossible" (nothing is left).
 platform::Result<std::string> save_export_file(std::string_view file_name,
-                                                      std::span<const std::uint8_t> bytes);
+                                               std::span<const std::uint8_t> bytes);
 
 // $USERPROFILE/Downloads, else $HOME/Downloads, else the temporary folder itself. Creates nothing.
 std::string export_folder();

@@ -8,8 +8,7 @@
 namespace vordan::commands {
 
 platform::Result<void> show_desktop_notification(const platform::ShellHandle& shell,
-                                                        std::string_view title,
-                                                        std::string_view body) {
+                                                 std::string_view title, std::string_view body) {
   auto* service = platform::try_get_state<platform::NotificationService>(shell);
   // The setup hook registers the service before any call can arrive; be safe all the same.
   if (!service) return platform::fail("notification service not registered");

@@ -53,8 +53,8 @@ TEST(FailingCommandE2e, AThrowingHandlerIsAnsweredOnceAndTheNextCallRuns) {
     call.reply.resolve(call.name);
     return true;
   };
-  auto shell = std::make_shared<GtkShell>(std::move(*context), std::move(hooks),
-                                          std::vector<std::string>{});
+  auto shell =
+      std::make_shared<GtkShell>(std::move(*context), std::move(hooks), std::vector<std::string>{});
 
   context::WindowSpec spec;
   spec.label = "main";

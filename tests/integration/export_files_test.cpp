@@ -150,8 +150,7 @@ TEST_F(ExportFiles, FailuresLeaveNothingBehind) {
 
 // A file size limit stops the write at 1 MiB, as a full disk would; `on_limit` is what the
 // process does then.
-void export_stopped_at_one_mebibyte(void (*on_limit)(int),
-                                    platform::Result<std::string>* answer) {
+void export_stopped_at_one_mebibyte(void (*on_limit)(int), platform::Result<std::string>* answer) {
   struct rlimit previous {};
   getrlimit(RLIMIT_FSIZE, &previous);
   struct rlimit limit = previous;

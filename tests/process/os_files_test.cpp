@@ -268,8 +268,10 @@ TEST(ReadSmallTextFile, ReadsNoLinkNoSpecialFileAndNoMoreThanItsBound) {
     std::string path;
     ErrorKind kind;
   } failures[] = {
-      {scratch / "over-bound", ErrorKind::too_large}, {huge, ErrorKind::too_large},
-      {scratch / "link", ErrorKind::link_refused},       {scratch / "endless", ErrorKind::link_refused},
+      {scratch / "over-bound", ErrorKind::too_large},
+      {huge, ErrorKind::too_large},
+      {scratch / "link", ErrorKind::link_refused},
+      {scratch / "endless", ErrorKind::link_refused},
       {scratch / "fifo", ErrorKind::invalid_input},  // must not wait for a writer
       {scratch / "missing", ErrorKind::not_found},
   };

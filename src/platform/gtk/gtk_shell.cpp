@@ -196,7 +196,8 @@ void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   if (window->destroyed_) return;
   window->destroyed_ = true;
-  guard_callback("window destroyed event failed", [&] { window->shell_.window_destroyed(*window); });
+  guard_callback("window destroyed event failed",
+                 [&] { window->shell_.window_destroyed(*window); });
 }
 
 gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -265,10 +266,9 @@ GdkPixbuf* GtkShell::window_icon() {
     return nullptr;
   }
   g_autoptr(GBytes) pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-  window_icon_ = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                           static_cast<int>(icon->width),
-                                           static_cast<int>(icon->height),
-                                           static_cast<int>(icon->width * 4));
+  window_icon_ =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
   // Every window without an icon of its own shows it too, whatever creates it.
   if (window_icon_ != nullptr) gtk_window_set_default_icon(window_icon_);
   return window_icon_;

@@ -145,7 +145,8 @@ void on_bus_ready(GObject*, GAsyncResult* result, gpointer data) {
   }
   link.connection = connection;
   if (!link.held.empty()) {
-    guard_callback("notification capabilities request failed", [&] { link.ask_capabilities(*owner); });
+    guard_callback("notification capabilities request failed",
+                   [&] { link.ask_capabilities(*owner); });
   }
 }
 

@@ -158,8 +158,12 @@ Result<std::string> read_regular_text_file(std::string_view path, int extra_flag
     content.append(buffer, static_cast<std::size_t>(got));
   }
   close(fd);
-  if (content.size() == wanted) return refusal("read", path, "file too large", ErrorKind::too_large);
-  if (!is_valid_utf8(content)) return refusal("read", path, "not valid UTF-8", ErrorKind::invalid_data);
+  if (content.size() == wanted) {
+    return refusal("read", path, "file too large", ErrorKind::too_large);
+  }
+  if (!is_valid_utf8(content)) {
+    return refusal("read", path, "not valid UTF-8", ErrorKind::invalid_data);
+  }
   return content;
 }
 
@@ -221,15 +225,17 @@ Result<void> create_private_folder(std::string_view path) {
 Result<void> check_private_folder(std::string_view path) {
   Result<FileMetadata> existing = link_metadata(path);
   if (!existing) return std::unexpected(existing.error());
-  if (existing->is_link) return refusal("create folder", path, "exists as a link", ErrorKind::already_exists);
-  if (!existing->is_folder) return refusal("create folder", path, "exists as a file", ErrorKind::already_exists);
+  if (existing->is_link) {
+    return refusal("create folder", path, "exists as a link", ErrorKind::already_exists);
+  }
+  if (!existing->is_folder) {
+    return refusal("create folder", path, "exists as a file", ErrorKind::already_exists);
+  }
   if (existing->owner_uid != geteuid()) {
-    return refusal("create folder", path, "belongs to another user",
-                   ErrorKind::permission_denied);
+    return refusal("create folder", path, "belongs to another user", ErrorKind::permission_denied);
   }
   if ((existing->mode & 077) != 0) {
-    return refusal("create folder", path, "is open to other users",
-                   ErrorKind::permission_denied);
+    return refusal("create folder", path, "is open to other users", ErrorKind::permission_denied);
   }
   return {};
 }
