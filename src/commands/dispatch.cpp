@@ -2,7 +2,6 @@
 
 #include <array>
 #include <optional>
-#include <type_traits>
 #include <string_view>
 #include <utility>
 
@@ -17,7 +16,6 @@ namespace vordan::commands {
 namespace {
 
 using platform::CommandCall;
-using platform::CommandResult;
 using platform::JsonValue;
 
 // Each runner decodes its inputs in table order; the first failing input answers the call and
@@ -29,7 +27,11 @@ using platform::JsonValue;
     return;                                              \
   }
 
-void answer(CommandCall& call, const CommandResult<JsonValue>& result) {
+void answer(CommandCall& call, const JsonValue& value) { call.reply.resolve(value); }
+
+// A command's text or nothing as a JSON string or null; a failure rejects with its message.
+template <class T>
+void answer(CommandCall& call, const platform::Result<T>& result) {
   platform::reply_result(call.reply, result);
 }
 
@@ -50,48 +52,33 @@ void run_local_api_token(CommandCall& call) { answer(call, JsonValue(local_api_t
 void run_save_export_file(CommandCall& call) {
   VORDAN_DECODE(file_name, platform::decode_text_argument("save_export_file", "fileName", call));
   VORDAN_DECODE(bytes, platform::decode_byte_array_argument("save_export_file", "bytes", call));
-  answer(call, to_text_reply(save_export_file(*file_name, *bytes)));
-}
-
-// The printing and link commands report their French failure text as the error's message.
-template <class T>
-platform::CommandResult<T> command_result(platform::Result<T> result) {
-  if (!result) return std::unexpected(std::move(result.error().message));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
+  answer(call, save_export_file(*file_name, *bytes));
 }
 
 void run_print_html(CommandCall& call) {
   VORDAN_DECODE(html, platform::decode_text_argument("print_html", "html", call));
   VORDAN_DECODE(title, platform::decode_optional_text_argument("print_html", "title", call));
-  answer(call, to_text_reply(command_result(print_html(*html, *title))));
+  answer(call, print_html(*html, *title));
 }
 
 void run_open_external_url(CommandCall& call) {
   VORDAN_DECODE(url, platform::decode_text_argument("open_external_url", "url", call));
-  answer(call, to_empty_reply(command_result(open_external_url(*url))));
+  answer(call, open_external_url(*url));
 }
 
 void run_show_desktop_notification(CommandCall& call) {
   VORDAN_DECODE(title, platform::decode_text_argument("show_desktop_notification", "title", call));
   VORDAN_DECODE(body, platform::decode_text_argument("show_desktop_notification", "body", call));
-  answer(call, to_empty_reply(show_desktop_notification(call.shell, *title, *body)));
+  answer(call, show_desktop_notification(call.shell, *title, *body));
 }
 
 void run_autostart_enabled(CommandCall& call) {
   answer(call, JsonValue(autostart_enabled(call.shell)));
 }
 
-void run_autostart_enable(CommandCall& call) {
-  answer(call, to_empty_reply(autostart_enable(call.shell)));
-}
+void run_autostart_enable(CommandCall& call) { answer(call, autostart_enable(call.shell)); }
 
-void run_autostart_disable(CommandCall& call) {
-  answer(call, to_empty_reply(autostart_disable(call.shell)));
-}
+void run_autostart_disable(CommandCall& call) { answer(call, autostart_disable(call.shell)); }
 
 #undef VORDAN_DECODE
 
@@ -117,16 +104,6 @@ constexpr std::array<CommandRow, 12> kCommands{{
 }};
 
 }  // namespace
-
-CommandResult<JsonValue> to_text_reply(const CommandResult<std::string>& result) {
-  if (!result) return std::unexpected(result.error());
-  return JsonValue(*result);
-}
-
-CommandResult<JsonValue> to_empty_reply(const CommandResult<void>& result) {
-  if (!result) return std::unexpected(result.error());
-  return JsonValue(nullptr);
-}
 
 bool dispatch_command(CommandCall&& call) {
   for (const CommandRow& row : kCommands) {

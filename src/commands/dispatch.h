@@ -16,10 +16,4 @@ bool dispatch_command(platform::CommandCall&& call);
 // The same handler in the form the shell calls once per call.
 bool dispatch_command_once(platform::CommandCall&& call);
 
-// A command's text or nothing as its answer: a JSON string or null, or the failure text.
-platform::CommandResult<platform::JsonValue> to_text_reply(
-    const platform::CommandResult<std::string>& result);
-platform::CommandResult<platform::JsonValue> to_empty_reply(
-    const platform::CommandResult<void>& result);
-
 }  // namespace vordan::commands

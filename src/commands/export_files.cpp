@@ -1,6 +1,5 @@
 #include "commands/export_files.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "platform/os/clock.h"
@@ -83,26 +82,26 @@ std::string unique_export_path(std::string_view folder, std::string_view name) {
   return export_candidate(folder, name, kFallbackAttempt);
 }
 
-platform::CommandResult<std::string> save_export_file(std::string_view file_name,
-                                                      std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return std::unexpected("fichier vide");
+platform::Result<std::string> save_export_file(std::string_view file_name,
+                                               std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return platform::fail("fichier vide");
   const std::string folder = export_folder();
-  if (!os::create_folder_tree(folder)) return std::unexpected("dossier export inaccessible");
+  if (!os::create_folder_tree(folder)) return platform::fail("dossier export inaccessible");
   const std::string name = sanitize_export_file_name(file_name);
   // Written first under no name, so that the file appears only complete and a crash halfway
   // leaves nothing; then linked under the first free name. The existence test only skips names
   // known to be taken; the link decides, so a file that appears in between is passed over, never
   // written over. The fallback name never replaces either: when it is taken too, the export fails.
   platform::Result<os::PendingFile> file = os::create_pending_file(folder);
-  if (!file || !file->write(os::as_chars(bytes))) return std::unexpected("export impossible");
+  if (!file || !file->write(os::as_chars(bytes))) return platform::fail("export impossible");
   for (int attempt = 0; attempt <= kFallbackAttempt; ++attempt) {
     const std::string path = export_candidate(folder, name, attempt);
     if (attempt < kFallbackAttempt && os::path_exists(path)) continue;
     platform::Result<void> published = file->publish(path);
     if (published) return os::lossy_text(os::absolute_path(path));
-    if (published.error().code != EEXIST) break;
+    if (published.error().kind != platform::ErrorKind::already_exists) break;
   }
-  return std::unexpected("export impossible");
+  return platform::fail("export impossible");
 }
 
 }  // namespace vordan::commands

@@ -15,8 +15,8 @@ namespace vordan::commands {
 // an existing file, folder or link, also not one that appears between the test and the write: the
 // next free name is taken instead. New files keep the user's umask. Failures: "fichier vide"
 // (nothing created), "dossier export inaccessible", "export impossible" (nothing is left).
-platform::CommandResult<std::string> save_export_file(std::string_view file_name,
-                                                      std::span<const std::uint8_t> bytes);
+platform::Result<std::string> save_export_file(std::string_view file_name,
+                                               std::span<const std::uint8_t> bytes);
 
 // $USERPROFILE/Downloads, else $HOME/Downloads, else the temporary folder itself. Creates nothing.
 std::string export_folder();

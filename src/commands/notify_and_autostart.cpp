@@ -7,19 +7,15 @@
 
 namespace vordan::commands {
 
-platform::CommandResult<void> show_desktop_notification(const platform::ShellHandle& shell,
-                                                        std::string_view title,
-                                                        std::string_view body) {
+platform::Result<void> show_desktop_notification(const platform::ShellHandle& shell,
+                                                 std::string_view title, std::string_view body) {
   auto* service = platform::try_get_state<platform::NotificationService>(shell);
   // The setup hook registers the service before any call can arrive; be safe all the same.
-  if (!service) return std::unexpected(std::string("notification service not registered"));
+  if (!service) return platform::fail("notification service not registered");
   platform::Notification notification = platform::new_notification(*service);
   notification.title = std::string(title);
   notification.body = std::string(body);
-  if (auto shown = platform::show_notification(notification); !shown) {
-    return std::unexpected(shown.error().message);
-  }
-  return {};
+  return platform::show_notification(notification);
 }
 
 bool autostart_enabled(const platform::ShellHandle& shell) {
@@ -32,20 +28,19 @@ bool autostart_enabled(const platform::ShellHandle& shell) {
 namespace {
 
 template <class Switch>
-platform::CommandResult<void> switch_autostart(const platform::ShellHandle& shell, Switch change) {
+platform::Result<void> switch_autostart(const platform::ShellHandle& shell, Switch change) {
   platform::AutostartManager* manager = platform::get_autostart_manager(shell);
-  if (!manager) return std::unexpected(std::string("autostart service not registered"));
-  if (auto done = change(*manager); !done) return std::unexpected(done.error().message);
-  return {};
+  if (!manager) return platform::fail("autostart service not registered");
+  return change(*manager);
 }
 
 }  // namespace
 
-platform::CommandResult<void> autostart_enable(const platform::ShellHandle& shell) {
+platform::Result<void> autostart_enable(const platform::ShellHandle& shell) {
   return switch_autostart(shell, platform::enable_autostart);
 }
 
-platform::CommandResult<void> autostart_disable(const platform::ShellHandle& shell) {
+platform::Result<void> autostart_disable(const platform::ShellHandle& shell) {
   return switch_autostart(shell, platform::disable_autostart);
 }
 

@@ -11,11 +11,10 @@
 
 namespace vordan::commands {
 
-platform::CommandResult<void> show_desktop_notification(const platform::ShellHandle& shell,
-                                                        std::string_view title,
-                                                        std::string_view body);
+platform::Result<void> show_desktop_notification(const platform::ShellHandle& shell,
+                                                 std::string_view title, std::string_view body);
 bool autostart_enabled(const platform::ShellHandle& shell);
-platform::CommandResult<void> autostart_enable(const platform::ShellHandle& shell);
-platform::CommandResult<void> autostart_disable(const platform::ShellHandle& shell);
+platform::Result<void> autostart_enable(const platform::ShellHandle& shell);
+platform::Result<void> autostart_disable(const platform::ShellHandle& shell);
 
 }  // namespace vordan::commands

@@ -1,6 +1,5 @@
 #include "local_api/data_dir.h"
 
-#include <cerrno>
 #include <optional>
 
 #include "platform/os/environment.h"
@@ -50,7 +49,7 @@ std::string local_api_data_dir() {
 
 platform::Result<void> check_data_folder(std::string_view folder) {
   if (platform::Result<os::FileMetadata> there = os::link_metadata(folder); !there) {
-    if (there.error().code == ENOENT) return {};
+    if (there.error().kind == platform::ErrorKind::not_found) return {};
     return std::unexpected(there.error());
   }
   if (in_temp_folder(folder)) return os::check_private_folder(folder);

@@ -19,6 +19,7 @@ constexpr const char* kSplashLabel = "splashscreen";
 void delayed_start(DelayedStartTask task) {
   platform::os::sleep_for_ms(task.delay_ms);
   const bool started_hidden = task.started_hidden;
+  // Both posts fail only once the loop has ended: the program is ending, nothing is left to show.
   (void)platform::post_to_main_thread(task.app, [app = task.app, started_hidden] {
     close_splash_and_show_main(app, started_hidden);
   });
@@ -37,6 +38,7 @@ void close_splash_and_show_main(const platform::ShellHandle& app, bool started_h
 
 void focus_main_window(const platform::ShellHandle& app) {
   if (auto main = platform::find_window(app, MAIN_WINDOW_LABEL)) {
+    // Fails only for a window destroyed meanwhile, which needs no focus.
     (void)platform::set_window_focus(**main);
     platform::release_window(*main);
   }

@@ -18,6 +18,7 @@ void log_line(std::string_view message) {
   line.reserve(message.size() + 1);
   line.append(message);
   line.push_back('\n');
+  // A line that cannot be written is lost quietly: the log must never stop the program.
   (void)file->write(line);
 }
 

@@ -24,6 +24,7 @@ void handle_main_window_event(platform::Window& window, platform::WindowEvent& e
     case platform::WindowEventKind::window_close_requested:
       // Closing only hides: the program lives on in the tray.
       if (event.close_request) platform::keep_window_open(*event.close_request);
+      // Fails only for a window already destroyed, which is hidden anyway.
       (void)platform::hide_window(window);
       break;
     case platform::WindowEventKind::window_destroyed:

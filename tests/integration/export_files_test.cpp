@@ -26,7 +26,7 @@ std::uint64_t seconds_now() {
 
 class ExportFiles : public testing::CommandEnvironment {
  protected:
-  platform::CommandResult<std::string> save(const std::string& name, const std::string& bytes) {
+  platform::Result<std::string> save(const std::string& name, const std::string& bytes) {
     std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
     return save_export_file(name, data);
   }
@@ -59,7 +59,7 @@ TEST_F(ExportFiles, TakenNamesAreNumbered) {
       }
     }
     auto path = save(c.requested, "new");
-    ASSERT_TRUE(path) << c.label << ": " << path.error();
+    ASSERT_TRUE(path) << c.label << ": " << path.error().message;
     EXPECT_EQ(*path, downloads() + "/" + c.written) << c.label;
     EXPECT_EQ(testing::read_all(*path), "new") << c.label;
     for (const std::string& p : c.present) {
@@ -75,7 +75,7 @@ TEST_F(ExportFiles, ALinkOrAFileThatAppearsLateIsNeverWrittenOver) {
   // A dangling link passes the existence test but must not be followed by the write.
   fs::create_symlink(scratch_ / "outside.txt", downloads() + "/rapport.xlsx");
   auto path = save("rapport.xlsx", "new");
-  ASSERT_TRUE(path) << path.error();
+  ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, downloads() + "/rapport (1).xlsx");
   EXPECT_FALSE(fs::exists(scratch_ / "outside.txt"));
 }
@@ -89,7 +89,7 @@ TEST_F(ExportFiles, AllNamesTakenUsesTheFallbackButNeverReplacesIt) {
   const std::uint64_t before = seconds_now();
   auto path = save("r.csv", "new");
   const std::uint64_t after = seconds_now();
-  ASSERT_TRUE(path) << path.error();
+  ASSERT_TRUE(path) << path.error().message;
   const std::string name = fs::path(*path).filename().string();
   ASSERT_TRUE(name.starts_with("r-") && name.ends_with(".csv")) << name;
   const std::uint64_t stamp = std::stoull(name.substr(2, name.size() - 6));
@@ -104,7 +104,7 @@ TEST_F(ExportFiles, AllNamesTakenUsesTheFallbackButNeverReplacesIt) {
   }
   auto again = save("r.csv", "newer");
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), "export impossible");
+  EXPECT_EQ(again.error().message, "export impossible");
   EXPECT_EQ(testing::read_all(*path), "new");
 }
 
@@ -118,24 +118,24 @@ TEST_F(ExportFiles, FolderFollowsTheEnvironment) {
   unset("HOME");
   EXPECT_EQ(export_folder(), tmp());
   auto path = save("x.txt", "1");
-  ASSERT_TRUE(path) << path.error();
+  ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, tmp() + "/x.txt");
 }
 
 TEST_F(ExportFiles, FailuresLeaveNothingBehind) {
   auto empty = save("rapport.xlsx", "");
-  EXPECT_EQ(empty.error(), "fichier vide");
+  EXPECT_EQ(empty.error().message, "fichier vide");
   EXPECT_FALSE(fs::exists(downloads()));
 
   testing::write_all(downloads(), "a file where the folder should be");
-  EXPECT_EQ(save("a.txt", "1").error(), "dossier export inaccessible");
+  EXPECT_EQ(save("a.txt", "1").error().message, "dossier export inaccessible");
   fs::remove(downloads());
 
   fs::create_directories(downloads());
   fs::permissions(downloads(), fs::perms::owner_read | fs::perms::owner_exec);
   {
     testing::ObeyFilePermissions as_any_user;
-    EXPECT_EQ(save("a.txt", "1").error(), "export impossible");
+    EXPECT_EQ(save("a.txt", "1").error().message, "export impossible");
   }
   fs::permissions(downloads(), fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(downloads()));
@@ -143,15 +143,14 @@ TEST_F(ExportFiles, FailuresLeaveNothingBehind) {
   // A write that fails half-way leaves no partial file, under any name.
   {
     testing::FileSizeLimit limit(1024);
-    EXPECT_EQ(save("gros.xlsx", std::string(8192, 'x')).error(), "export impossible");
+    EXPECT_EQ(save("gros.xlsx", std::string(8192, 'x')).error().message, "export impossible");
   }
   EXPECT_TRUE(fs::is_empty(downloads()));
 }
 
 // A file size limit stops the write at 1 MiB, as a full disk would; `on_limit` is what the
 // process does then.
-void export_stopped_at_one_mebibyte(void (*on_limit)(int),
-                                    platform::CommandResult<std::string>* answer) {
+void export_stopped_at_one_mebibyte(void (*on_limit)(int), platform::Result<std::string>* answer) {
   struct rlimit previous {};
   getrlimit(RLIMIT_FSIZE, &previous);
   struct rlimit limit = previous;
@@ -166,10 +165,10 @@ void export_stopped_at_one_mebibyte(void (*on_limit)(int),
 
 TEST_F(ExportFiles, AnExportStoppedHalfwayLeavesNothing) {
   fs::create_directories(downloads());
-  platform::CommandResult<std::string> answer;
+  platform::Result<std::string> answer;
   export_stopped_at_one_mebibyte(SIG_IGN, &answer);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "export impossible");
+  EXPECT_EQ(answer.error().message, "export impossible");
   EXPECT_TRUE(fs::is_empty(downloads()));
 
   // Killed in the middle of the write: no clean-up of the program's own runs.
@@ -200,7 +199,7 @@ TEST_F(ExportFiles, RelativeFolderIsAnsweredAbsolute) {
   set("USERPROFILE", "");
   fs::current_path(scratch_.path());
   auto path = save("rel.txt", "1");
-  ASSERT_TRUE(path) << path.error();
+  ASSERT_TRUE(path) << path.error().message;
   EXPECT_EQ(*path, scratch_ / "Downloads/rel.txt");
 }
 

@@ -79,17 +79,17 @@ TEST(ReadTextFile, GivesValidUtf8AndFailsOtherwise) {
 
   struct Case {
     std::string path;
-    int code;
+    ErrorKind kind;
   } failures[] = {
-      {scratch / "latin1", EILSEQ},
-      {scratch / "missing", ENOENT},
-      {scratch.path(), EISDIR},
-      {scratch / "fifo", EINVAL},  // must not wait for a writer
+      {scratch / "latin1", ErrorKind::invalid_data},
+      {scratch / "missing", ErrorKind::not_found},
+      {scratch.path(), ErrorKind::is_a_folder},
+      {scratch / "fifo", ErrorKind::invalid_input},  // must not wait for a writer
   };
   for (const Case& c : failures) {
     Result<std::string> text = read_text_file(c.path);
     ASSERT_FALSE(text.has_value()) << c.path;
-    EXPECT_EQ(text.error().code, c.code) << c.path;
+    EXPECT_EQ(text.error().kind, c.kind) << c.path;
   }
   EXPECT_EQ(read_text_file(scratch / "missing").error().message,
             "open " + (scratch / "missing") + ": No such file or directory");
@@ -106,10 +106,10 @@ TEST(CreateFolderTree, CreatesMissingParentsAndAcceptsExistingFolders) {
   write_all(scratch / "file", "x");
   Result<void> over_file = create_folder_tree(scratch / "file");
   ASSERT_FALSE(over_file.has_value());
-  EXPECT_EQ(over_file.error().code, EEXIST);
+  EXPECT_EQ(over_file.error().kind, ErrorKind::already_exists);
   Result<void> below_file = create_folder_tree(scratch / "file/sub");
   ASSERT_FALSE(below_file.has_value());
-  EXPECT_EQ(below_file.error().code, ENOTDIR);
+  EXPECT_EQ(below_file.error().kind, ErrorKind::not_a_folder);
 }
 
 TEST(CreatePrivateFolder, AcceptsOnlyARealFolderOfTheUserClosedToOthers) {
@@ -190,7 +190,7 @@ TEST_P(PendingFileTest, AppearsOnlyWhenPublishedAndNeverOverWhatExists) {
   for (const char* taken : {"rapport.xlsx", "folder.xlsx", "dangling.xlsx"}) {
     Result<void> refused = file->publish(scratch_ / taken);
     ASSERT_FALSE(refused.has_value()) << taken;
-    EXPECT_EQ(refused.error().code, EEXIST) << taken;
+    EXPECT_EQ(refused.error().kind, ErrorKind::already_exists) << taken;
   }
   ASSERT_TRUE(file->publish(scratch_ / "rapport (1).xlsx").has_value());
   EXPECT_EQ(read_all(scratch_ / "rapport (1).xlsx"), "new content");
@@ -236,7 +236,7 @@ TEST_P(PendingFileTest, APartlyWrittenFileLeavesNothing) {
   }
   signal(SIGXFSZ, previous_handler);
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().code, EFBIG);
+  EXPECT_EQ(written.error().kind, ErrorKind::too_large);
   EXPECT_EQ(entries_of(scratch_.path()), Names{});
 }
 
@@ -266,22 +266,24 @@ TEST(ReadSmallTextFile, ReadsNoLinkNoSpecialFileAndNoMoreThanItsBound) {
   EXPECT_EQ(read_small_text_file(scratch / "at-bound", 16), std::string(16, 'x'));
   struct Case {
     std::string path;
-    int code;
+    ErrorKind kind;
   } failures[] = {
-      {scratch / "over-bound", EFBIG}, {huge, EFBIG},
-      {scratch / "link", ELOOP},       {scratch / "endless", ELOOP},
-      {scratch / "fifo", EINVAL},  // must not wait for a writer
-      {scratch / "missing", ENOENT},
+      {scratch / "over-bound", ErrorKind::too_large},
+      {huge, ErrorKind::too_large},
+      {scratch / "link", ErrorKind::link_refused},
+      {scratch / "endless", ErrorKind::link_refused},
+      {scratch / "fifo", ErrorKind::invalid_input},  // must not wait for a writer
+      {scratch / "missing", ErrorKind::not_found},
   };
   for (const Case& c : failures) {
     Result<std::string> text = read_small_text_file(c.path, 16);
     ASSERT_FALSE(text.has_value()) << c.path;
-    EXPECT_EQ(text.error().code, c.code) << c.path;
+    EXPECT_EQ(text.error().kind, c.kind) << c.path;
   }
   // A character device planted at the path is no file either, however much it could give.
   const std::string device = scratch / "zero";
   if (mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0) {
-    EXPECT_EQ(read_small_text_file(device, 16).error().code, EINVAL);
+    EXPECT_EQ(read_small_text_file(device, 16).error().kind, ErrorKind::invalid_input);
   }
 }
 
@@ -323,7 +325,7 @@ TEST(FileQueries, FollowLinksAndTellFoldersApart) {
   ASSERT_TRUE(itself.has_value());
   EXPECT_TRUE(itself->is_link);
   EXPECT_TRUE(file_metadata(scratch / "folder")->is_folder);
-  EXPECT_EQ(file_metadata(scratch / "gone").error().code, ENOENT);
+  EXPECT_EQ(file_metadata(scratch / "gone").error().kind, ErrorKind::not_found);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_P(SpawnProcess, WhatCannotBeExecutedIsAnErrorNotAChild) {
   Result<Child> child = spawn_process(missing_dir);
   ASSERT_FALSE(child.has_value());
   EXPECT_NE(child.error().message.find("working folder"), std::string::npos);
-  EXPECT_EQ(child.error().code, ENOENT);
+  EXPECT_EQ(child.error().kind, ErrorKind::not_found);
 }
 
 TEST_P(SpawnProcess, ChildGetsArgumentsWorkingFolderAndNullStreams) {
@@ -189,7 +189,7 @@ TEST(ChildLifecycle, TryWaitKillWait) {
   // Reaped now: killing again is an error, waiting again gives the same status.
   Result<void> again = kill_process(*child, 1);
   ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().code, ESRCH);
+  EXPECT_EQ(again.error().kind, ErrorKind::no_such_process);
   Result<ExitStatus> cached = wait_process(*child);
   ASSERT_TRUE(cached.has_value());
   EXPECT_EQ(*cached, *status);
@@ -202,7 +202,7 @@ TEST(ChildLifecycle, KillingAChildThatEndedByItselfIsAnError) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Result<void> killed = kill_process(*child, 1);
   ASSERT_FALSE(killed.has_value());
-  EXPECT_EQ(killed.error().code, ESRCH);
+  EXPECT_EQ(killed.error().kind, ErrorKind::no_such_process);
   Result<ExitStatus> status = wait_process(*child);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(status->code(), 4);

@@ -71,7 +71,7 @@ TEST(TcpConnect, AClosedPortIsRefusedAtOnce) {
   listener.close_now();
   Result<TcpStream> stream = tcp_connect("127.0.0.1", port, 60000);
   ASSERT_FALSE(stream.has_value());
-  EXPECT_EQ(stream.error().code, ECONNREFUSED);
+  EXPECT_EQ(stream.error().kind, ErrorKind::connection_refused);
   EXPECT_EQ(stream.error().message,
             "connect 127.0.0.1:" + std::to_string(port) + ": Connection refused");
 }
@@ -86,7 +86,7 @@ TEST(TcpConnect, TakesOnlyLiteralIpv4Addresses) {
   for (const char* host : {"localhost", "::1", "127.0.0.1 ", ""}) {
     Result<TcpStream> stream = tcp_connect(host, 3741, 1000);
     ASSERT_FALSE(stream.has_value()) << host;
-    EXPECT_EQ(stream.error().code, EINVAL) << host;
+    EXPECT_EQ(stream.error().kind, ErrorKind::invalid_input) << host;
   }
 }
 
@@ -98,7 +98,7 @@ TEST(TcpConnect, AnUnansweredConnectEndsAtTheBound) {
   for (int i = 0; i < 8; ++i) {
     Result<TcpStream> stream = tcp_connect("127.0.0.1", listener.port(), 200);
     if (!stream) {
-      EXPECT_EQ(stream.error().code, ETIMEDOUT) << stream.error().message;
+      EXPECT_EQ(stream.error().kind, ErrorKind::timed_out) << stream.error().message;
       return;
     }
     queued.push_back(std::move(*stream));

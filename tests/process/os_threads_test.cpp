@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <future>
+#include <regex>
 #include <stdexcept>
 
 #include "platform/os/random.h"
@@ -64,8 +65,7 @@ TEST(SpawnThread, AThrowingTaskIsReportedAsAFailure) {
 TEST(SpawnThread, AStackTooLargeToMapGivesTheSystemError) {
   Result<JoinHandle<void>> thread = spawn_thread(std::size_t{1} << 46, [] {});
   ASSERT_FALSE(thread.has_value());
-  EXPECT_TRUE(
-      thread.error().message.ends_with("(os error " + std::to_string(thread.error().code) + ")"))
+  EXPECT_TRUE(std::regex_search(thread.error().message, std::regex(R"(\(os error [0-9]+\)$)")))
       << thread.error().message;
 }
 

@@ -265,16 +265,16 @@ TEST(ArgumentDecoders, ALargeByteArrayIsDecodedWhole) {
 TEST(Replies, ResultsAndFailures) {
   auto answer = std::make_shared<CallAnswer>();
   CommandCall call = make_call("c", "{}", answer);
-  reply_result(call.reply, CommandResult<std::string>(std::unexpected("fichier vide")));
+  reply_result(call.reply, Result<std::string>(fail("fichier vide")));
   EXPECT_FALSE(answer->ok);
   EXPECT_EQ(answer->value, "fichier vide");
   // Answered once only.
-  reply_result(call.reply, CommandResult<void>());
+  reply_result(call.reply, Result<void>());
   EXPECT_EQ(answer->count, 1);
 
   auto second = std::make_shared<CallAnswer>();
   CommandCall other = make_call("c", "{}", second);
-  reply_result(other.reply, CommandResult<void>());
+  reply_result(other.reply, Result<void>());
   EXPECT_TRUE(second->ok);
   EXPECT_TRUE(second->value.is_null());
 }

@@ -31,7 +31,7 @@ TEST(DecimalText, WritesThe128BitRange) {
 TEST(SystemError, NamesSubjectAndCause) {
   const Error error = errno_error("open /x/y", 13);
   EXPECT_EQ(error.message, "open /x/y: Permission denied");
-  EXPECT_EQ(error.code, 13);
+  EXPECT_EQ(error.kind, ErrorKind::permission_denied);
   EXPECT_EQ(os_error_text(11), "Resource temporarily unavailable (os error 11)");
 }
 

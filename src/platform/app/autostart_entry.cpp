@@ -1,6 +1,5 @@
 #include "platform/app/autostart_entry.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -101,8 +100,8 @@ Result<bool> AutostartManager::is_enabled() const {
   if (!path) return std::unexpected(path.error());
   Result<std::string> text = os::read_text_file(*path);
   if (!text) {
-    if (text.error().code == ENOENT) return false;
-    return fail("cannot read the autostart entry: " + text.error().message, text.error().code);
+    if (text.error().kind == ErrorKind::not_found) return false;
+    return fail("cannot read the autostart entry: " + text.error().message, text.error().kind);
   }
   return autostart_entry_enabled(*text);
 }
@@ -114,17 +113,18 @@ Result<void> AutostartManager::enable() const {
   if (!program) return fail("cannot find the program file: " + program.error().message);
   // Removed while running and not installed again: an entry would start nothing.
   if (!os::is_regular_file(*program)) {
-    return fail("cannot find the program file: " + *program + " is no longer installed", ENOENT);
+    return fail("cannot find the program file: " + *program + " is no longer installed",
+                ErrorKind::not_found);
   }
   if (std::optional<std::string> folder = os::parent_folder(*path)) {
     if (Result<void> made = os::create_folder_tree(*folder); !made) {
-      return fail("cannot create the autostart folder: " + made.error().message, made.error().code);
+      return fail("cannot create the autostart folder: " + made.error().message, made.error().kind);
     }
   }
   std::string text = autostart_entry_text(app_name_, *program, launch_args_);
   if (Result<void> written = os::write_file_atomic(*path, text, 0644); !written) {
     return fail("cannot write the autostart entry: " + written.error().message,
-                written.error().code);
+                written.error().kind);
   }
   return {};
 }
@@ -135,8 +135,7 @@ Result<void> AutostartManager::disable() const {
   std::error_code error;
   std::filesystem::remove(*path, error);
   if (error && error != std::errc::no_such_file_or_directory) {
-    return fail("cannot remove the autostart entry " + *path + ": " + error.message(),
-                error.value());
+    return fail("cannot remove the autostart entry " + *path + ": " + error.message());
   }
   return {};
 }

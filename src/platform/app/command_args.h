@@ -38,18 +38,15 @@ Result<std::span<const std::uint8_t>> decode_byte_array_argument(std::string_vie
 // raw byte payload passes. The channel checks every call with this before routing it.
 Result<void> check_argument_text(const CommandArgs& args);
 
-// A command's own result: a value, or the failure text the page receives as the rejection.
-template <class T>
-using CommandResult = std::expected<T, std::string>;
-
 // Rejects the call with the error's text.
 void reply_error(Responder& reply, const Error& error);
 
-// Answers with the value as JSON (nothing as null), or rejects with the failure text.
+// Answers a command's own result: the value as JSON (nothing as null), or a rejection whose value
+// is the error's message, the text the page receives.
 template <class T>
-void reply_result(Responder& reply, const CommandResult<T>& result) {
+void reply_result(Responder& reply, const Result<T>& result) {
   if (!result) {
-    reply.reject(result.error());
+    reply_error(reply, result.error());
   } else if constexpr (std::is_void_v<T>) {
     reply.resolve(nullptr);
   } else {

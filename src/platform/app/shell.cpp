@@ -1,12 +1,12 @@
 #include "platform/app/shell.h"
 
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <utility>
 
 #include "platform/app/permission_check.h"
 #include "platform/app/shell_services.h"
+#include "platform/callback_guard.h"
 #include "platform/os/this_process.h"
 
 namespace vordan::platform {
@@ -59,18 +59,12 @@ void Shell::mark_started() {
     MainThreadTask task = std::move(deferred_.front());
     deferred_.pop_front();
     // One failure must not keep the later calls unanswered.
-    run_task(task, "deferred task");
+    run_task(task, "deferred task failed");
   }
 }
 
-void Shell::run_task(const MainThreadTask& task, const char* what) {
-  try {
-    task();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s failed: %s\n", what, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "%s failed\n", what);
-  }
+void Shell::run_task(const MainThreadTask& task, const char* failure) {
+  guard_callback(failure, task);
 }
 
 void Shell::run_when_started(MainThreadTask task) {

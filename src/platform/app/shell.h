@@ -86,8 +86,8 @@ class Shell : public std::enable_shared_from_this<Shell> {
   void deliver_window_event(Window& window, WindowEvent& event);
 
  protected:
-  // Runs one task; an exception goes no further than a line "WHAT failed: ..." on standard error.
-  static void run_task(const MainThreadTask& task, const char* what);
+  // Runs one task; an exception goes no further than a line "FAILURE: ..." on standard error.
+  static void run_task(const MainThreadTask& task, const char* failure);
   // Creates one configured window; an error ends start-up.
   virtual Result<void> create_window(const context::WindowSpec& spec) = 0;
   // Destroys every window at exit; each destruction is delivered as window_destroyed.

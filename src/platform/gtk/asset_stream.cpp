@@ -236,13 +236,10 @@ gboolean is_readable(GPollableInputStream* stream) { return feed_of(stream).read
 // Ready once the feed has something to read: the decoding thread cancels a private cancellable,
 // which GLib lets any thread do to wake a source on the main loop.
 GSource* create_source(GPollableInputStream* stream, GCancellable* cancellable) {
-  GCancellable* wake = g_cancellable_new();
-  GSource* ready = g_cancellable_source_new(wake);  // given its dummy callback below
+  g_autoptr(GCancellable) wake = g_cancellable_new();
+  g_autoptr(GSource) ready = g_cancellable_source_new(wake);  // given its dummy callback below
   feed_of(stream).set_waiter(wake);
-  g_object_unref(wake);
-  GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
-  g_source_unref(ready);
-  return source;
+  return g_pollable_source_new_full(stream, ready, cancellable);
 }
 
 void finalize_stream(GObject* object) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/app/command_args.h"
+#include "platform/callback_guard.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/os/random.h"
@@ -98,9 +99,9 @@ bool same_key(std::string_view a, std::string_view b) {
 
 void finish(WebKitURISchemeRequest* request, guint status, const std::string& body,
             const std::string& origin) {
-  GInputStream* stream = g_memory_input_stream_new_from_data(
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
       g_memdup2(body.data(), body.size()), static_cast<gssize>(body.size()), g_free);
-  WebKitURISchemeResponse* response =
+  g_autoptr(WebKitURISchemeResponse) response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, "application/json");
@@ -119,8 +120,6 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& bo
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
 }
 
 std::string json_text(const JsonValue& value) {
@@ -135,7 +134,8 @@ class PendingRequest {
   PendingRequest(WebKitURISchemeRequest* request, std::string origin)
       : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), origin_(std::move(origin)) {}
   ~PendingRequest() {
-    respond(500, json_text("command call was not answered"));
+    guard_callback("answering an unanswered command call failed",
+                   [this] { respond(500, json_text("command call was not answered")); });
     g_object_unref(request_);
   }
   PendingRequest(const PendingRequest&) = delete;
@@ -143,6 +143,8 @@ class PendingRequest {
 
   const std::string& origin() const { return origin_; }
 
+  // Marked finished before the answer is built, so that a failure while answering never
+  // leads to a second answer.
   void respond(guint status, const std::string& body) {
     if (finished_) return;
     finished_ = true;
@@ -163,7 +165,7 @@ class PendingRequest {
 // anywhere else is never opened. `expected`, when not 0, is about the body's size.
 std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_t expected) {
   std::string body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  g_autoptr(GInputStream) stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   if (expected > 0) body.reserve(expected + 65536);
   char chunk[65536];
@@ -177,7 +179,6 @@ std::optional<std::string> read_body(WebKitURISchemeRequest* request, std::size_
     body.append(chunk, read);
     if (read < sizeof chunk) break;
   }
-  g_object_unref(stream);
   if (failed) return std::nullopt;
   return body;
 }
@@ -198,15 +199,24 @@ class CommandChannel {
     return source;
   }
 
+  // Whatever fails, the request is finished once: by its answer, by "command call failed" when
+  // the handling throws first, or by the pending request's own end.
   static void on_request(WebKitURISchemeRequest* request, gpointer self) {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    auto pending = std::make_shared<PendingRequest>(request, origin ? origin : "");
-    try {
+    std::shared_ptr<PendingRequest> pending;
+    const bool handled = guard_callback("command call failed", false, [&] {
+      pending = std::make_shared<PendingRequest>(request, origin ? origin : "");
       static_cast<CommandChannel*>(self)->handle(request, headers, pending);
-    } catch (...) {
-      pending->respond(500, json_text("command call failed"));
-    }
+      return true;
+    });
+    if (handled) return;
+    guard_callback("answering a failed command call failed", [&] {
+      const std::string failure = json_text("command call failed");
+      if (pending) return pending->respond(500, failure);
+      // Not even the pending request could be made: nothing else can answer this one.
+      finish(request, 500, failure, origin ? origin : "");
+    });
   }
 
  private:

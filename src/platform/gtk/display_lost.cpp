@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/callback_guard.h"
 #include "platform/os/this_process.h"
 
 namespace vordan::platform::gtk {
@@ -18,7 +19,10 @@ int on_display_lost(Display* display) {
   // Nothing may be asked of the display any more, so the windows are not destroyed.
   std::fprintf(stderr, "vordan-4417: lost the connection to the display %s; ending\n",
                display != nullptr ? DisplayString(display) : "");
-  if (Shell* shell = shell_of_display.load()) shell->end_process(DISPLAY_LOST_EXIT_CODE);
+  // Should the exit events fail, the process still ends with the display's code.
+  guard_callback("the orderly end without a display failed", [] {
+    if (Shell* shell = shell_of_display.load()) shell->end_process(DISPLAY_LOST_EXIT_CODE);
+  });
   os::exit_process(DISPLAY_LOST_EXIT_CODE);
 }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <utility>
 
+#include "platform/callback_guard.h"
 #include "platform/gtk/display_lost.h"
 #include "platform/gtk/startup_activation.h"
 #include "platform/os/environment.h"
@@ -185,7 +186,9 @@ void GtkAppWindow::destroy() {
 gboolean GtkAppWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   CloseRequest request;
-  window->shell_.window_close_requested(*window, request);
+  // A handler that fails after keeping the window open has still kept it open.
+  guard_callback("window close request failed",
+                 [&] { window->shell_.window_close_requested(*window, request); });
   return request.kept_open() ? TRUE : FALSE;
 }
 
@@ -193,7 +196,8 @@ void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkAppWindow*>(self);
   if (window->destroyed_) return;
   window->destroyed_ = true;
-  window->shell_.window_destroyed(*window);
+  guard_callback("window destroyed event failed",
+                 [&] { window->shell_.window_destroyed(*window); });
 }
 
 gboolean GtkAppWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -261,12 +265,10 @@ GdkPixbuf* GtkShell::window_icon() {
       icon->rgba.size() != std::size_t{icon->width} * icon->height * 4) {
     return nullptr;
   }
-  GBytes* pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
-  window_icon_ = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8,
-                                           static_cast<int>(icon->width),
-                                           static_cast<int>(icon->height),
-                                           static_cast<int>(icon->width * 4));
-  g_bytes_unref(pixels);
+  g_autoptr(GBytes) pixels = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+  window_icon_ =
+      gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
   // Every window without an icon of its own shows it too, whatever creates it.
   if (window_icon_ != nullptr) gtk_window_set_default_icon(window_icon_);
   return window_icon_;
@@ -308,7 +310,7 @@ gboolean GtkShell::drain_tasks(gpointer self) {
       task = std::move(shell->tasks_.front());
       shell->tasks_.pop_front();
     }
-    run_task(task, "main-thread task");
+    run_task(task, "main-thread task failed");
   }
 }
 
@@ -351,7 +353,7 @@ void GtkShell::mark_loop_ended() {
 
 gboolean GtkShell::on_exit_signal(gpointer self) {
   // Logout, a closed terminal and Ctrl+C: an orderly exit, so the exit run events are delivered.
-  static_cast<GtkShell*>(self)->exit_app(0);
+  guard_callback("exit on signal failed", [self] { static_cast<GtkShell*>(self)->exit_app(0); });
   return G_SOURCE_CONTINUE;
 }
 
@@ -367,6 +369,7 @@ void GtkShell::run(RunEventHandler run_event_handler) {
   }
   end_in_order_when_display_lost(*this);
   auto handler = std::make_shared<RunEventHandler>(std::move(run_event_handler));
+  // The loop has not run yet, so it cannot have ended: the post does not fail.
   (void)post_to_main_thread([this, handler] { start(std::move(*handler)); });
   gtk_main();
   // Nothing quits the loop itself; if something did, the exit events still stop the server.

@@ -17,8 +17,8 @@ gchar* to_utf8(const char16_t* text) {
 
 void message_box(const char16_t* text, const char16_t* caption, std::uint32_t flags) {
   if (!gtk_init_check(nullptr, nullptr)) return;
-  gchar* message = to_utf8(text);
-  gchar* title = to_utf8(caption);
+  g_autofree gchar* message = to_utf8(text);
+  g_autofree gchar* title = to_utf8(caption);
   const bool error_icon = (flags & kMessageBoxIconError) != 0;
   GtkMessageType type = error_icon ? GTK_MESSAGE_ERROR : GTK_MESSAGE_OTHER;
   GtkWidget* dialog =
@@ -50,8 +50,6 @@ void message_box(const char16_t* text, const char16_t* caption, std::uint32_t fl
   gtk_widget_destroy(dialog);
   // Let the window system take the box away before start-up goes on.
   while (gtk_events_pending()) gtk_main_iteration();
-  g_free(message);
-  g_free(title);
 }
 
 }  // namespace vordan::platform

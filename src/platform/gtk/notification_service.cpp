@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/callback_guard.h"
 #include "platform/os/unicode.h"
 
 namespace vordan::platform::gtk {
@@ -24,10 +25,10 @@ struct HeldNotification {
 };
 
 void on_notify_done(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  if (reply != nullptr) g_variant_unref(reply);
-  g_clear_error(&error);  // not reported: the display is the server's business
+  // Not reported: the display is the server's business.
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
 }
 
 void send_notify(GDBusConnection* connection, const std::string& app_name, const std::string& title,
@@ -104,54 +105,60 @@ using LinkPtr = std::shared_ptr<DbusNotificationService::Link>;
 void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<LinkPtr> owner(static_cast<LinkPtr*>(data));
   DbusNotificationService::Link& link = **owner;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  std::lock_guard lock(link.mutex);
-  link.asking = false;
-  if (reply == nullptr) {
-    // No answer: these go out as they are, and the next notification asks again.
-    g_clear_error(&error);
-    link.send_held(false);
-    return;
-  }
-  bool markup = false;
-  GVariantIter* capabilities = nullptr;
-  g_variant_get(reply, "(as)", &capabilities);
-  const gchar* capability = nullptr;
-  while (g_variant_iter_loop(capabilities, "&s", &capability)) {
-    markup = markup || g_strcmp0(capability, "body-markup") == 0;
-  }
-  g_variant_iter_free(capabilities);
-  g_variant_unref(reply);
-  link.body_markup = markup;
-  link.send_held(markup);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  guard_callback("notification capabilities failed", [&] {
+    std::lock_guard lock(link.mutex);
+    link.asking = false;
+    if (reply == nullptr) {
+      // No answer: these go out as they are, and the next notification asks again.
+      link.send_held(false);
+      return;
+    }
+    bool markup = false;
+    g_autoptr(GVariantIter) capabilities = nullptr;
+    g_variant_get(reply, "(as)", &capabilities);
+    const gchar* capability = nullptr;
+    while (g_variant_iter_loop(capabilities, "&s", &capability)) {
+      markup = markup || g_strcmp0(capability, "body-markup") == 0;
+    }
+    link.body_markup = markup;
+    link.send_held(markup);
+  });
 }
 
 void on_bus_ready(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<LinkPtr> owner(static_cast<LinkPtr*>(data));
   DbusNotificationService::Link& link = **owner;
-  GError* error = nullptr;
-  GDBusConnection* connection = g_bus_get_finish(result, &error);
+  g_autoptr(GError) error = nullptr;
+  GDBusConnection* connection = g_bus_get_finish(result, &error);  // handed to the link
   std::lock_guard lock(link.mutex);
   link.connecting = false;
   if (connection == nullptr) {
-    link.error = std::string("no session bus for notifications: ") +
-                 (error != nullptr ? error->message : "unknown error");
-    g_clear_error(&error);
+    guard_callback("keeping the notification bus error failed", [&] {
+      link.error = std::string("no session bus for notifications: ") +
+                   (error != nullptr ? error->message : "unknown error");
+    });
     link.held.clear();
     return;
   }
   link.connection = connection;
-  if (!link.held.empty()) link.ask_capabilities(*owner);
+  if (!link.held.empty()) {
+    guard_callback("notification capabilities request failed",
+                   [&] { link.ask_capabilities(*owner); });
+  }
 }
 
 }  // namespace
 
 void DbusNotificationService::Link::ask_capabilities(const std::shared_ptr<Link>& self) {
+  // Made first: should it fail, no answer is awaited that never comes.
+  auto* owner = new LinkPtr(self);
   asking = true;
   g_dbus_connection_call(connection, kName, kPath, kName, "GetCapabilities", nullptr,
                          G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kNotifyTimeoutMs, nullptr,
-                         on_capabilities, new LinkPtr(self));
+                         on_capabilities, owner);
 }
 
 DbusNotificationService::DbusNotificationService(std::string app_name)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/app/shell.h"
+#include "platform/callback_guard.h"
 #include "platform/gtk/startup_activation.h"
 #include "platform/os/this_process.h"
 
@@ -83,9 +84,8 @@ std::string object_path_for(const std::string& id) {
   }
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE("a{sv}"));
-  gchar* cwd = g_get_current_dir();
+  g_autofree gchar* cwd = g_get_current_dir();
   g_variant_builder_add(&platform_data, "{sv}", "cwd", g_variant_new_bytestring(cwd));
-  g_free(cwd);
   // The user's action that made this start, for the window manager's focus-stealing prevention.
   if (const std::string startup_id = startup_id_of_this_start(); !startup_id.empty()) {
     g_variant_builder_add(&platform_data, "{sv}", kStartupIdKey,
@@ -94,18 +94,13 @@ std::string object_path_for(const std::string& id) {
 
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   const int timeout_ms = static_cast<int>(std::max<std::int64_t>(left.count(), 1));
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       bus, id.c_str(), path.c_str(), kInterface, "CommandLine",
       g_variant_new("(o@aay@a{sv})", kCommandLinePath, g_variant_builder_end(&arguments),
                     g_variant_builder_end(&platform_data)),
       G_VARIANT_TYPE("(i)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
-  if (reply == nullptr) {
-    std::string why = error ? error->message : "no reply";
-    g_clear_error(&error);
-    give_up(why);
-  }
-  g_variant_unref(reply);
+  if (reply == nullptr) give_up(error ? error->message : "no reply");
   os::exit_process(0);
 }
 
@@ -150,8 +145,8 @@ Result<void> SingleInstance::initialize(const ShellHandle& shell) {
   g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
 
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(RELAY_DEADLINE_MS);
-  GCancellable* cancellable = g_cancellable_new();
-  GError* error = nullptr;
+  g_autoptr(GCancellable) cancellable = g_cancellable_new();
+  g_autoptr(GError) error = nullptr;
   gboolean registered;
   {
     // Registering asks the bus for the name and, in a second start, the running instance for its
@@ -159,12 +154,7 @@ Result<void> SingleInstance::initialize(const ShellHandle& shell) {
     CancelAtDeadline timer(cancellable, deadline);
     registered = g_application_register(app_, cancellable, &error);
   }
-  g_object_unref(cancellable);
-  if (!registered) {
-    std::string why = error ? error->message : "registration failed";
-    g_clear_error(&error);
-    give_up(why);
-  }
+  if (!registered) give_up(error ? error->message : "registration failed");
   if (g_application_get_is_remote(app_)) {
     relay_and_exit(app_, id, shell_->command_line_args(), deadline);
   }
@@ -175,35 +165,29 @@ Result<void> SingleInstance::initialize(const ShellHandle& shell) {
 int SingleInstance::on_command_line(GApplication*, GApplicationCommandLine* command_line,
                                     gpointer self) {
   auto* plugin = static_cast<SingleInstance*>(self);
-  try {
+  guard_callback("second start not handled", [&] {
     gint argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
     std::vector<std::string> args;
     args.reserve(static_cast<size_t>(argc));
     for (gint i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
-    g_strfreev(argv);
     const gchar* cwd = g_application_command_line_get_cwd(command_line);
     std::string working_folder = cwd ? cwd : "";
     std::string startup_id;
-    if (GVariant* data = g_application_command_line_get_platform_data(command_line)) {
-      const gchar* id = nullptr;
-      if (g_variant_lookup(data, kStartupIdKey, "&s", &id)) startup_id = id;
-      g_variant_unref(data);
-    }
+    g_autoptr(GVariant) data = g_application_command_line_get_platform_data(command_line);
+    const gchar* id = nullptr;
+    if (data && g_variant_lookup(data, kStartupIdKey, "&s", &id)) startup_id = id;
     // Queued behind whatever is pending, so it runs after the start has created the windows.
     ShellHandle shell = plugin->shell_->handle();
     SecondInstanceCallback callback = plugin->callback_;
+    // Dropped only once the loop has ended: the program is ending and has no window to show.
     (void)shell->post_to_main_thread([shell, callback, args = std::move(args),
                                       working_folder = std::move(working_folder),
                                       startup_id = std::move(startup_id)] {
       RelayedStart relayed(startup_id);
       callback(shell, args, working_folder);
     });
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "second start not handled: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "second start not handled\n");
-  }
+  });
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "context/application_context.h"
+#include "platform/callback_guard.h"
 
 namespace vordan::platform::gtk {
 namespace {
@@ -54,11 +55,7 @@ void run_from_idle(std::function<void()> task) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
-        try {
-          (*static_cast<std::function<void()>*>(data))();
-        } catch (...) {
-          // Nothing may escape into GLib.
-        }
+        guard_callback("tray event failed", *static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
@@ -133,13 +130,12 @@ StatusNotifierItem::~StatusNotifierItem() {
 
 Result<void> StatusNotifierItem::export_item() {
   GError* error = nullptr;
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
   if (!node) return tray_failure("bad interface description", error);
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
   registration_id_ = g_dbus_connection_register_object(
       connection_, kItemPath, g_dbus_node_info_lookup_interface(node, kItemInterface), &vtable,
       this, nullptr, &error);
-  g_dbus_node_info_unref(node);
   if (registration_id_ == 0) return tray_failure("cannot export the item", error);
   return {};
 }
@@ -148,14 +144,13 @@ Result<void> StatusNotifierItem::request_name() {
   constexpr guint32 kDoNotQueue = 4;
   constexpr guint32 kPrimaryOwner = 1;
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "RequestName", g_variant_new("(su)", bus_name_.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
   if (!reply) return tray_failure("cannot own " + bus_name_, error);
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
   if (result != kPrimaryOwner) return fail("tray icon: the name " + bus_name_ + " is taken");
   return {};
 }
@@ -205,8 +200,15 @@ GVariant* StatusNotifierItem::property(const char* name) const {
 GVariant* StatusNotifierItem::on_get_property(GDBusConnection*, const char*, const char*,
                                               const char*, const char* name, GError** error,
                                               gpointer self) {
-  GVariant* value = static_cast<StatusNotifierItem*>(self)->property(name);
-  if (!value) {
+  bool read = false;
+  GVariant* value = guard_callback("tray property failed", nullptr, [&] {
+    GVariant* made = static_cast<StatusNotifierItem*>(self)->property(name);
+    read = true;
+    return made;
+  });
+  if (!read) {
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_FAILED, "Property %s not read", name);
+  } else if (!value) {
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
   }
   return value;
@@ -225,13 +227,15 @@ void StatusNotifierItem::on_method_call(GDBusConnection*, const char*, const cha
   g_dbus_method_invocation_return_value(invocation, nullptr);
   // Activate is the host's left click, SecondaryActivate its middle click and ContextMenu its
   // right click; the host itself shows the menu from the Menu property.
-  if (m == "Activate") {
-    item->deliver_click(MouseButton::left, x, y);
-  } else if (m == "SecondaryActivate") {
-    item->deliver_click(MouseButton::middle, x, y);
-  } else if (m == "ContextMenu") {
-    item->deliver_click(MouseButton::right, x, y);
-  }
+  guard_callback("tray click failed", [&] {
+    if (m == "Activate") {
+      item->deliver_click(MouseButton::left, x, y);
+    } else if (m == "SecondaryActivate") {
+      item->deliver_click(MouseButton::middle, x, y);
+    } else if (m == "ContextMenu") {
+      item->deliver_click(MouseButton::right, x, y);
+    }
+  });
 }
 
 // A host reports a whole click, so the handler gets what a click is: a press, then a release.
@@ -255,8 +259,7 @@ void StatusNotifierItem::on_item_activated(DbusmenuMenuitem* menu_item, guint, g
   auto* item = static_cast<StatusNotifierItem*>(self);
   for (const auto& [entry, id] : item->menu_items_) {
     if (entry == menu_item) {
-      item->deliver_menu_choice(id);
-      return;
+      return guard_callback("tray menu choice failed", [&] { item->deliver_menu_choice(id); });
     }
   }
 }
@@ -273,11 +276,9 @@ void StatusNotifierItem::deliver_menu_choice(std::string item_id) {
           std::unique_ptr<std::pair<StatusNotifierItem*, std::string>> choice(
               static_cast<std::pair<StatusNotifierItem*, std::string>*>(data));
           g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
-          try {
+          guard_callback("tray menu choice failed", [&] {
             choice->first->builder_.menu_handler(choice->first->shell_, MenuEvent{choice->second});
-          } catch (...) {
-            // Nothing may escape into GLib.
-          }
+          });
         },
         pending);
   });

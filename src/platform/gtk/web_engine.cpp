@@ -9,6 +9,7 @@
 
 #include "context/application_context.h"
 #include "platform/app/asset_protocol.h"
+#include "platform/callback_guard.h"
 #include "platform/gtk/asset_stream.h"
 #include "platform/gtk/command_channel.h"
 #include "platform/gtk/gtk_shell.h"
@@ -88,8 +89,8 @@ gboolean WebEngine::on_deferred_timeout(gpointer self) {
 }
 
 WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_javascript(settings, !spec.javascript_disabled);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
@@ -103,8 +104,6 @@ WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                    "user-content-manager", content, "settings", settings, nullptr));
   attach_command_channel(shell_, view, spec.label);
-  g_object_unref(content);
-  g_object_unref(settings);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -117,9 +116,8 @@ WebKitWebView* WebEngine::create_view(const context::WindowSpec& spec) {
 namespace {
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* text) {
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
+  g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text);
   webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
 }
 
 void free_body(gpointer body) { delete static_cast<std::vector<std::uint8_t>*>(body); }
@@ -154,41 +152,48 @@ GInputStream* body_stream(AssetJob& job, gint64& length) {
   // The stream reads the bytes in place; GBytes frees the vector with the last reference.
   auto* body = new std::vector<std::uint8_t>(std::move(job.served->body));
   length = static_cast<gint64>(body->size());
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_body, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  return stream;
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_body, body);
+  return g_memory_input_stream_new_from_bytes(bytes);
 }
 
-gboolean finish_request(gpointer data) {
-  std::unique_ptr<AssetJob> job(static_cast<AssetJob*>(data));
-  WebKitURISchemeRequest* request = job->request;
-  if (!job->served) {
-    finish_not_found(request, "not found");
-    return G_SOURCE_REMOVE;
+// The response that answers the job, or null with `refusal` set to why there is none.
+WebKitURISchemeResponse* job_response(AssetJob& job, const char*& refusal) {
+  if (!job.served) {
+    refusal = "not found";
+    return nullptr;
   }
-  if (job->random_failed) {
-    finish_not_found(request, "no random source for the nonces");
-    return G_SOURCE_REMOVE;
+  if (job.random_failed) {
+    refusal = "no random source for the nonces";
+    return nullptr;
   }
-
   gint64 length = 0;
-  GInputStream* stream = body_stream(*job, length);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-  g_object_unref(stream);
+  g_autoptr(GInputStream) stream = body_stream(job, length);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  const std::string& type = job->served->contentType;
+  const std::string& type = job.served->contentType;
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   // Headers reach the page (fetch) only through the header set, the policy included.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  if (job->served->contentSecurityPolicy) {
+  if (job.served->contentSecurityPolicy) {
     soup_message_headers_append(headers, "Content-Security-Policy",
-                                job->served->contentSecurityPolicy->c_str());
+                                job.served->contentSecurityPolicy->c_str());
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  return static_cast<WebKitURISchemeResponse*>(g_steal_pointer(&response));
+}
+
+// Main thread: every job is answered here, once, whatever fails while its answer is made.
+gboolean finish_request(gpointer data) {
+  std::unique_ptr<AssetJob> job(static_cast<AssetJob*>(data));
+  const char* refusal = "asset request failed";
+  g_autoptr(WebKitURISchemeResponse) response =
+      guard_callback("asset answer failed", nullptr, [&] { return job_response(*job, refusal); });
+  if (response) {
+    webkit_uri_scheme_request_finish_with_response(job->request, response);
+  } else {
+    finish_not_found(job->request, refusal);
+  }
   return G_SOURCE_REMOVE;
 }
 
@@ -229,16 +234,34 @@ std::unique_ptr<PieceDecoder> open_asset(AssetJob& job) {
 
 void serve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {
   auto* job = static_cast<AssetJob*>(data);
-  std::unique_ptr<PieceDecoder> rest = open_asset(*job);
+  std::unique_ptr<PieceDecoder> rest =
+      guard_callback("asset lookup failed", std::unique_ptr<PieceDecoder>(), [job] {
+        try {
+          return open_asset(*job);
+        } catch (...) {
+          // Nothing half found is served: the request is answered as not found.
+          job->served.reset();
+          job->feed.reset();
+          throw;
+        }
+      });
   const std::shared_ptr<AssetFeed> feed = job->feed;
   // From here the job belongs to the main thread. Always through a source: invoking could run
   // the answer on this thread while the main context happens to be free.
-  GSource* answer = g_idle_source_new();
-  g_source_set_priority(answer, G_PRIORITY_DEFAULT);
-  g_source_set_callback(answer, finish_request, job, nullptr);
-  g_source_attach(answer, job->main);
-  g_source_unref(answer);
-  if (rest) feed->decode_rest(*rest);
+  {
+    g_autoptr(GSource) answer = g_idle_source_new();
+    g_source_set_priority(answer, G_PRIORITY_DEFAULT);
+    g_source_set_callback(answer, finish_request, job, nullptr);
+    g_source_attach(answer, job->main);
+  }
+  if (rest) {
+    const bool decoded = guard_callback("asset decoding failed", false, [&] {
+      feed->decode_rest(*rest);
+      return true;
+    });
+    // A reader must not wait for pieces that never come.
+    if (!decoded) feed->fail();
+  }
   g_task_return_boolean(task, TRUE);
 }
 
@@ -257,15 +280,19 @@ void answer_asset_request(WebKitURISchemeRequest* request, const context::WebCli
                            false};
   // Decoding a large script takes milliseconds: off the main thread, so the decodes of a page's
   // many requests run side by side and the windows stay responsive.
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, nullptr, nullptr);
   g_task_set_task_data(task, job, nullptr);
   g_task_run_in_thread(task, serve_in_thread);
-  g_object_unref(task);
 }
 
 void WebEngine::on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   const context::ApplicationContext& app = static_cast<WebEngine*>(self)->shell_.context();
-  answer_asset_request(request, app.bundle, app.configuration.security);
+  // Only the job's making can throw, before anything else answers the request.
+  const bool started = guard_callback("asset request failed", false, [&] {
+    answer_asset_request(request, app.bundle, app.configuration.security);
+    return true;
+  });
+  if (!started) finish_not_found(request, "asset request failed");
 }
 
 }  // namespace vordan::platform::gtk

@@ -1,8 +1,7 @@
 #include "platform/gtk/web_process_watch.h"
 
-#include <exception>
-
 #include "platform/app/reload_limit.h"
+#include "platform/callback_guard.h"
 #include "platform/os/clock.h"
 #include "shell/diagnostic_log.h"
 
@@ -28,7 +27,8 @@ const char* reason_text(WebKitWebProcessTerminationReason reason) {
 }
 
 void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  try {
+  // Should the reload fail, the window simply stays as it is.
+  guard_callback("web process watch failed", [&] {
     auto* watch = static_cast<Watch*>(data);
     const std::string what =
         "[webview] web process of window " + watch->label + " " + reason_text(reason);
@@ -39,9 +39,7 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
       shell::log_line(what + "; " + std::to_string(ReloadLimit::kEnds) +
                       " ends within a minute, page not reloaded again");
     }
-  } catch (const std::exception&) {
-    // Nothing may leave a GLib callback; the window simply stays as it is.
-  }
+  });
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ std::string temp_folder() {
     if (create_private_folder(own)) return own;
   }
   std::string shared = "/tmp/" + std::string(kOwnTempFolder) + "-" + std::to_string(geteuid());
+  // Answered even when it cannot be made: each user of the folder meets and reports the failure.
   (void)create_private_folder(shared);
   return shared;
 }

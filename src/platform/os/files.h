@@ -41,7 +41,7 @@ Result<void> create_folder_tree(std::string_view path, std::uint32_t mode = 0777
 Result<void> create_private_folder(std::string_view path);
 
 // Success when `path` is a real folder (not a link) owned by the current user and closed to group
-// and others; an error naming what is wrong otherwise (ENOENT when nothing is there).
+// and others; an error naming what is wrong otherwise (not_found when nothing is there).
 Result<void> check_private_folder(std::string_view path);
 
 // Creates or truncates the file (new files get `mode` less the umask) and writes all of `bytes`.
@@ -73,8 +73,8 @@ inline Result<void> write_file(std::string_view path, std::span<const std::uint8
 Result<std::string> read_text_file(std::string_view path);
 
 // The same for small files that another account or a broken disk may have planted: a link at
-// `path` is not followed (ELOOP), and content longer than `limit` bytes is an error (EFBIG) after
-// at most `limit` + 1 bytes have been read, whatever the file's size.
+// `path` is not followed (link_refused), and content longer than `limit` bytes is an error
+// (too_large) after at most `limit` + 1 bytes have been read, whatever the file's size.
 Result<std::string> read_small_text_file(std::string_view path, std::size_t limit);
 
 // A new file that has no name until it is complete: written first, then published under its
@@ -91,7 +91,7 @@ class PendingFile {
   // Appends all of `bytes`.
   Result<void> write(std::string_view bytes);
   // Gives the content the name `path`, in the folder the file was created in. A name that is
-  // taken, by a file, a folder or a link (dangling or not), is an error with code EEXIST and
+  // taken, by a file, a folder or a link (dangling or not), is an error of kind already_exists and
   // changes nothing: the file can still be published under another name.
   Result<void> publish(std::string_view path);
 

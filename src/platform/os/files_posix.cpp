@@ -32,13 +32,13 @@ std::unexpected<Error> failure(std::string_view operation, std::string_view path
 }
 
 std::unexpected<Error> refusal(std::string_view operation, std::string_view path,
-                               std::string_view cause, int code) {
+                               std::string_view cause, ErrorKind kind) {
   std::string message(operation);
   message += ' ';
   message += lossy_text(path);
   message += ": ";
   message += cause;
-  return fail(std::move(message), code);
+  return fail(std::move(message), kind);
 }
 
 FileMetadata to_metadata(const struct stat& status) {
@@ -126,7 +126,7 @@ Result<OpenFile> open_regular_file(std::string_view path, int flags, mode_t mode
   if (!S_ISREG(opened.status.st_mode)) {
     close(opened.fd);
     if (S_ISDIR(opened.status.st_mode)) return failure(operation, path, EISDIR);
-    return refusal(operation, path, "not a regular file", EINVAL);
+    return refusal(operation, path, "not a regular file", ErrorKind::invalid_input);
   }
   return opened;
 }
@@ -158,8 +158,12 @@ Result<std::string> read_regular_text_file(std::string_view path, int extra_flag
     content.append(buffer, static_cast<std::size_t>(got));
   }
   close(fd);
-  if (content.size() == wanted) return refusal("read", path, "file too large", EFBIG);
-  if (!is_valid_utf8(content)) return refusal("read", path, "not valid UTF-8", EILSEQ);
+  if (content.size() == wanted) {
+    return refusal("read", path, "file too large", ErrorKind::too_large);
+  }
+  if (!is_valid_utf8(content)) {
+    return refusal("read", path, "not valid UTF-8", ErrorKind::invalid_data);
+  }
   return content;
 }
 
@@ -200,9 +204,10 @@ Result<void> create_folder_tree(std::string_view path, std::uint32_t mode) {
   }
   // Something exists already (or appeared meanwhile): fine when it is a folder.
   if (error == EEXIST) {
-    Result<FileMetadata> existing = file_metadata(path);
-    if (existing && existing->is_folder) return {};
-    return failure("create folder", path, existing ? EEXIST : existing.error().code);
+    struct stat existing {};
+    if (stat(owned.c_str(), &existing) != 0) return failure("create folder", path, errno);
+    if (S_ISDIR(existing.st_mode)) return {};
+    return failure("create folder", path, EEXIST);
   }
   return failure("create folder", path, error);
 }
@@ -220,13 +225,17 @@ Result<void> create_private_folder(std::string_view path) {
 Result<void> check_private_folder(std::string_view path) {
   Result<FileMetadata> existing = link_metadata(path);
   if (!existing) return std::unexpected(existing.error());
-  if (existing->is_link) return refusal("create folder", path, "exists as a link", EEXIST);
-  if (!existing->is_folder) return refusal("create folder", path, "exists as a file", EEXIST);
+  if (existing->is_link) {
+    return refusal("create folder", path, "exists as a link", ErrorKind::already_exists);
+  }
+  if (!existing->is_folder) {
+    return refusal("create folder", path, "exists as a file", ErrorKind::already_exists);
+  }
   if (existing->owner_uid != geteuid()) {
-    return refusal("create folder", path, "belongs to another user", EPERM);
+    return refusal("create folder", path, "belongs to another user", ErrorKind::permission_denied);
   }
   if ((existing->mode & 077) != 0) {
-    return refusal("create folder", path, "is open to other users", EPERM);
+    return refusal("create folder", path, "is open to other users", ErrorKind::permission_denied);
   }
   return {};
 }
@@ -388,7 +397,7 @@ Result<void> AppendFile::write(std::string_view bytes) {
   } while (written < 0 && errno == EINTR);
   if (written < 0) return failure("write", path_, errno);
   if (static_cast<std::size_t>(written) != bytes.size()) {
-    return refusal("write", path_, "short write", EIO);
+    return refusal("write", path_, "short write", ErrorKind::other);
   }
   return {};
 }
@@ -400,7 +409,7 @@ Result<AppendFile> open_file_for_append(std::string_view path) {
   if (!opened) return std::unexpected(opened.error());
   if (opened->status.st_uid != geteuid()) {
     close(opened->fd);
-    return refusal("open", path, "owned by another user", EPERM);
+    return refusal("open", path, "owned by another user", ErrorKind::permission_denied);
   }
   return AppendFile(opened->fd, std::string(path));
 }

@@ -116,8 +116,8 @@ Result<ExitStatus> wait_process(Child& child);
 Result<std::optional<ExitStatus>> wait_process_for(Child& child, std::uint64_t timeout_ms);
 
 // Ends the child at once (SIGKILL). `exit_code` cannot be given on this system and is ignored;
-// the child's status then tells the signal. A child that has already ended is an error (code
-// ESRCH), as is one already reaped; a reaped pid is never signalled.
+// the child's status then tells the signal. A child that has already ended is an error (kind
+// no_such_process), as is one already reaped; a reaped pid is never signalled.
 Result<void> kill_process(Child& child, int exit_code);
 
 // Lets go of the child: it keeps running on its own and is reaped in the background when it

@@ -247,7 +247,9 @@ Result<Child> spawn_process(const Command& command) {
     malformed = malformed || name.empty() || name.find('=') != std::string::npos || has_nul(name) ||
                 has_nul(value);
   }
-  if (malformed) return fail(subject + ": invalid argument, variable or folder text", EINVAL);
+  if (malformed) {
+    return fail(subject + ": invalid argument, variable or folder text", ErrorKind::invalid_input);
+  }
 
   // A missing working folder would otherwise read as a missing program.
   if (command.dir) {

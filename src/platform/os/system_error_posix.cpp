@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <string.h>
 
 #include "platform/os/system_error.h"
@@ -14,11 +15,38 @@ std::string errno_text(int code) {
 
 }  // namespace
 
+ErrorKind error_kind(int code) {
+  static constexpr struct {
+    int code;
+    ErrorKind kind;
+  } kKinds[] = {
+      {ENOENT, ErrorKind::not_found},
+      {EEXIST, ErrorKind::already_exists},
+      {ENOTEMPTY, ErrorKind::already_exists},
+      {EACCES, ErrorKind::permission_denied},
+      {EPERM, ErrorKind::permission_denied},
+      {ENOTDIR, ErrorKind::not_a_folder},
+      {EISDIR, ErrorKind::is_a_folder},
+      {ELOOP, ErrorKind::link_refused},
+      {EINVAL, ErrorKind::invalid_input},
+      {EILSEQ, ErrorKind::invalid_data},
+      {EFBIG, ErrorKind::too_large},
+      {ESRCH, ErrorKind::no_such_process},
+      {ECHILD, ErrorKind::no_such_process},
+      {ECONNREFUSED, ErrorKind::connection_refused},
+      {ETIMEDOUT, ErrorKind::timed_out},
+  };
+  for (const auto& row : kKinds) {
+    if (row.code == code) return row.kind;
+  }
+  return ErrorKind::other;
+}
+
 Error errno_error(std::string_view subject, int code) {
   std::string message(subject);
   message += ": ";
   message += errno_text(code);
-  return Error{std::move(message), code};
+  return Error{std::move(message), error_kind(code)};
 }
 
 std::string os_error_text(int code) {

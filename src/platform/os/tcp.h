@@ -26,7 +26,7 @@ class TcpStream {
 
 // Connects to `host_ipv4` (a dotted IPv4 literal such as "127.0.0.1") on `port`. The attempt
 // takes at most `timeout_ms` (0: no waiting beyond an immediate answer); a refused port fails at
-// once. Errors: an invalid address, the system's refusal, or ETIMEDOUT.
+// once. Errors: an invalid address, the system's refusal, or timed_out.
 Result<TcpStream> tcp_connect(std::string_view host_ipv4, std::uint16_t port,
                               std::uint64_t timeout_ms);
 

@@ -65,7 +65,7 @@ Result<TcpStream> tcp_connect(std::string_view host_ipv4, std::uint16_t port,
   address.sin_port = htons(port);
   if (host.find('\0') != std::string::npos ||
       inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
-    return fail(subject + ": not an IPv4 address", EINVAL);
+    return fail(subject + ": not an IPv4 address", ErrorKind::invalid_input);
   }
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return std::unexpected(errno_error(subject, errno));

@@ -34,7 +34,7 @@ void* run_body(void* raw) {
 Result<pthread_t> start(std::size_t stack_size, Body body, bool detached) {
   pthread_attr_t attributes;
   if (int error = pthread_attr_init(&attributes); error != 0) {
-    return fail(os_error_text(error), error);
+    return fail(os_error_text(error), error_kind(error));
   }
   int error = pthread_attr_setstacksize(
       &attributes, std::max(stack_size, static_cast<std::size_t>(PTHREAD_STACK_MIN)));
@@ -45,7 +45,7 @@ Result<pthread_t> start(std::size_t stack_size, Body body, bool detached) {
   auto owned = std::make_unique<Body>(std::move(body));
   if (error == 0) error = pthread_create(&id, &attributes, run_body, owned.get());
   pthread_attr_destroy(&attributes);
-  if (error != 0) return fail(os_error_text(error), error);
+  if (error != 0) return fail(os_error_text(error), error_kind(error));
   owned.release();  // the thread owns it now
   return id;
 }
