@@ -7,6 +7,7 @@
 #include "commands/dispatch.h"
 #include "local_api/stop.h"
 #include "platform/app/application.h"
+#include "platform/app/backend.h"
 #include "platform/os/this_process.h"
 #include "platform/os/threads.h"
 #include "shell/main_window.h"

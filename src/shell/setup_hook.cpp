@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "local_api/start.h"
+#include "platform/app/backend.h"
 #include "platform/app/services.h"
 #include "platform/os/threads.h"
 #include "shell/tray.h"

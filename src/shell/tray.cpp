@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/app/backend.h"
 #include "shell/main_window.h"
 
 namespace vordan::embedded {

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "platform/app/message_box.h"
+#include "diagnostic_log/diagnostic_log.h"
+#include "platform/app/backend.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/unicode.h"
-#include "shell/diagnostic_log.h"
 
 namespace vordan::shell {
 
@@ -61,12 +61,12 @@ bool install_webview_runtime_from(const WebviewRuntimePlaces& places) {
 
 void ensure_webview_runtime_in(const WebviewRuntimePlaces& places) {
   if (webview_runtime_present_in(places.runtime_folder)) return;
-  log_line(kLogMissing);
+  diagnostic_log::log_line(kLogMissing);
   if (install_webview_runtime_from(places)) {
-    log_line(kLogInstalled);
+    diagnostic_log::log_line(kLogInstalled);
     return;
   }
-  log_line(kLogFailed);
+  diagnostic_log::log_line(kLogFailed);
   show_runtime_missing_box();
 }
 

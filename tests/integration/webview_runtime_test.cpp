@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/app/message_box.h"
+#include "platform/app/backend.h"
 #include "support/command_environment.h"
 #include "support/fake_shell.h"
 

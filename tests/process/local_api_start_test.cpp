@@ -39,7 +39,7 @@ class LocalApiStart : public LocalApiFixture {
   std::string exited_before_port() const {
     return "[startup] sidecar exited before opening port " + std::to_string(settings_.port);
   }
-  std::string log_path() const { return tmp() + "/" + std::string(shell::SHELL_LOG_FILE); }
+  std::string log_path() const { return tmp() + "/" + std::string(diagnostic_log::SHELL_LOG_FILE); }
 };
 
 TEST_F(LocalApiStart, PortAlreadyOpenLogsOnlyTheSkipLine) {
