@@ -42,7 +42,8 @@ void run() {
   platform::ApplicationBuilder builder = platform::new_application_builder();
   platform::add_plugin(builder, platform::single_instance_plugin(on_second_instance));
   platform::set_window_event_handler(builder, handle_main_window_event);
-  platform::set_setup_hook(builder, setup_shell);
+  platform::set_setup_hook(builder,
+                           [](const platform::ShellHandle& shell) { return setup_shell(shell); });
   platform::set_command_handler(builder, commands::dispatch_command_once);
 
   context::WebClientBundle bundle = context::generated_web_client_bundle();

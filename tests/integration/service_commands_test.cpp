@@ -7,7 +7,6 @@
 
 #include "commands/dispatch.h"
 #include "platform/app/backend.h"
-#include "platform/app/services.h"
 #include "support/call_probe.h"
 #include "support/command_environment.h"
 #include "support/fake_shell.h"

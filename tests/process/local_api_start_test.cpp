@@ -378,9 +378,9 @@ TEST(LocalApiPortProbe, OpenOnlyWhileSomethingListensOnIpv4Loopback) {
   LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
   const std::uint16_t port = listener.port();
-  EXPECT_TRUE(local_api::local_port_open(port));
+  EXPECT_TRUE(local_api::local_api_port_open(port));
   listener.close_now();
-  EXPECT_FALSE(local_api::local_port_open(port));
+  EXPECT_FALSE(local_api::local_api_port_open(port));
 }
 
 }  // namespace
