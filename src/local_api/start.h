@@ -19,7 +19,7 @@ inline constexpr std::string_view LOCAL_API_LOG_FILE = "vordan-local-api.log";
 inline constexpr std::string_view NODE_PROGRAM = "node";
 inline constexpr std::string_view SERVER_SCRIPT = "server.js";
 
-// The checkout the program was built from (a build setting); the last candidate lies below it.
+// The folder below which the build stages the server (a build setting): the last candidate.
 std::string BUILD_SHELL_FOLDER();
 
 // One possible installation of the server: the program and the script in one folder.

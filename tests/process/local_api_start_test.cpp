@@ -338,6 +338,17 @@ TEST(LocalApiCandidates, OrderExistenceAndTheDuplicateRule) {
                    "/_up_/src-marlo/sidecar/local-api/server.js"}));
 }
 
+// In a developer's build the sixth candidate is the server the build staged, whatever the
+// resource folder.
+TEST(LocalApiCandidates, TheSixthIsTheServerTheBuildStaged) {
+  const std::string staged = std::string(VORDAN_BINARY_DIR) + "/sidecar/local-api";
+  const std::vector<LocalApiCandidate> sixth{{staged + "/node", staged + "/server.js"}};
+  EXPECT_EQ(local_api::LocalApiStartSettings{}.build_shell_folder, local_api::BUILD_SHELL_FOLDER());
+  EXPECT_EQ(collect_local_api_candidates(std::nullopt, local_api::BUILD_SHELL_FOLDER()), sixth);
+  ScratchFolder elsewhere;
+  EXPECT_EQ(collect_local_api_candidates(elsewhere.path(), local_api::BUILD_SHELL_FOLDER()), sixth);
+}
+
 TEST(LocalApiDataDir, FollowsTheApplicationDataFolderElseTheTemporaryFolder) {
   struct Case {
     const char* label;
