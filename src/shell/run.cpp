@@ -17,11 +17,9 @@
 namespace vordan::shell {
 namespace {
 
-constexpr int kFatalExitCode = 101;
-
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  platform::os::exit_process(kFatalExitCode);
+  platform::os::exit_process(platform::FATAL_EXIT_CODE);
 }
 
 }  // namespace
