@@ -74,12 +74,21 @@ std::string export_candidate(std::string_view folder, std::string_view name, int
   return os::join_path(folder, *stem + "-" + std::to_string(seconds) + ext);
 }
 
-std::string unique_export_path(std::string_view folder, std::string_view name) {
-  for (int attempt = 0; attempt < kFallbackAttempt; ++attempt) {
-    std::string candidate = export_candidate(folder, name, attempt);
-    if (!os::path_exists(candidate)) return candidate;
+std::optional<std::string> unique_export_path(std::string_view folder, std::string_view name,
+                                              const ClaimName& claim) {
+  for (int attempt = 0; attempt <= kFallbackAttempt; ++attempt) {
+    std::string path = export_candidate(folder, name, attempt);
+    if (attempt < kFallbackAttempt && os::path_exists(path)) continue;
+    switch (claim(path)) {
+      case NameClaim::claimed:
+        return path;
+      case NameClaim::taken_meanwhile:
+        continue;
+      case NameClaim::failed:
+        return std::nullopt;
+    }
   }
-  return export_candidate(folder, name, kFallbackAttempt);
+  return std::nullopt;
 }
 
 platform::Result<std::string> save_export_file(std::string_view file_name,
@@ -94,14 +103,16 @@ platform::Result<std::string> save_export_file(std::string_view file_name,
   // written over. The fallback name never replaces either: when it is taken too, the export fails.
   platform::Result<os::PendingFile> file = os::create_pending_file(folder);
   if (!file || !file->write(os::as_chars(bytes))) return platform::fail("export impossible");
-  for (int attempt = 0; attempt <= kFallbackAttempt; ++attempt) {
-    const std::string path = export_candidate(folder, name, attempt);
-    if (attempt < kFallbackAttempt && os::path_exists(path)) continue;
-    platform::Result<void> published = file->publish(path);
-    if (published) return os::lossy_text(os::absolute_path(path));
-    if (published.error().kind != platform::ErrorKind::already_exists) break;
-  }
-  return platform::fail("export impossible");
+  std::optional<std::string> path =
+      unique_export_path(folder, name, [&file](const std::string& free_path) {
+        platform::Result<void> published = file->publish(free_path);
+        if (published) return NameClaim::claimed;
+        return published.error().kind == platform::ErrorKind::already_exists
+                   ? NameClaim::taken_meanwhile
+                   : NameClaim::failed;
+      });
+  if (!path) return platform::fail("export impossible");
+  return os::lossy_text(os::absolute_path(*path));
 }
 
 }  // namespace vordan::commands

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,8 +32,17 @@ std::string sanitize_export_file_name(std::string_view requested);
 inline constexpr int kLastNumberedAttempt = 999;
 std::string export_candidate(std::string_view folder, std::string_view name, int attempt);
 
-// The first candidate for which nothing exists at the path (links followed); the fallback name
-// when all numbered names are taken.
-std::string unique_export_path(std::string_view folder, std::string_view name);
+// What taking a free name for an export did.
+enum class NameClaim { claimed, taken_meanwhile, failed };
+using ClaimName = std::function<NameClaim(const std::string& path)>;
+
+// The path of the export: the first candidate for which nothing exists at the path (links
+// followed), else the fallback name, which is not tested. `claim` takes the chosen path (the
+// export puts its file there); when something took the name meanwhile the next candidate is
+// claimed, none after the fallback. Nothing when the claim failed or no name was left. By default
+// every path is claimed as it is chosen.
+std::optional<std::string> unique_export_path(
+    std::string_view folder, std::string_view name,
+    const ClaimName& claim = [](const std::string&) { return NameClaim::claimed; });
 
 }  // namespace vordan::commands

@@ -4,17 +4,13 @@
 #include <optional>
 #include <span>
 
+#include "embedded/print_script.h"
 #include "platform/os/clock.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/opener.h"
 #include "platform/os/paths.h"
 #include "platform/os/unicode.h"
-
-namespace vordan::embedded {
-extern const unsigned char print_script[];
-extern const std::size_t print_script_size;
-}  // namespace vordan::embedded
 
 namespace vordan::commands {
 namespace os = platform::os;

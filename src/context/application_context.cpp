@@ -2,10 +2,7 @@
 
 #include <utility>
 
-namespace vordan::embedded {
-extern const unsigned char default_window_icon[];
-extern const std::size_t default_window_icon_size;
-}  // namespace vordan::embedded
+#include "embedded/default_window_icon.h"
 
 namespace vordan::context {
 namespace {

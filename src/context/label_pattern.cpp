@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "context/window_set.h"
 #include "platform/os/unicode.h"
 
 namespace vordan::context {
@@ -176,7 +177,7 @@ bool LabelPattern::matches(std::string_view label) const {
 }
 
 std::expected<LabelPattern, PatternError> main_window_pattern() {
-  return compile_label_pattern("main");
+  return compile_label_pattern(MAIN_WINDOW_LABEL);
 }
 
 }  // namespace vordan::context

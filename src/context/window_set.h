@@ -3,9 +3,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vordan::context {
+
+// The labels by which the shell finds its two windows; compared as exact texts.
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+inline constexpr std::string_view SPLASH_WINDOW_LABEL = "splashscreen";
 
 struct LogicalSize {
   double width = 0;

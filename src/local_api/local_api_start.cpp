@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "diagnostic_log/diagnostic_log.h"
 #include "local_api/stop.h"
-#include "shell/diagnostic_log.h"
 
 namespace vordan::local_api {
 
@@ -34,7 +34,7 @@ bool LocalApiStart::cancelled() {
 bool LocalApiStart::log(const std::string& line) {
   std::lock_guard lock(mutex_);
   if (cancelled_) return false;
-  shell::log_line(line);
+  diagnostic_log::log_line(line);
   return true;
 }
 
@@ -66,7 +66,7 @@ LocalApiStart::Step LocalApiStart::check_running(const std::string& line) {
     }
   }
   if (!ended) return Step::ok;
-  shell::log_line(line);
+  diagnostic_log::log_line(line);
   os::release_child(std::move(*ended));
   return Step::failed;
 }

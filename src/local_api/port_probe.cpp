@@ -4,10 +4,8 @@
 
 namespace vordan::local_api {
 
-bool local_port_open(std::uint16_t port) {
+bool local_api_port_open(std::uint16_t port) {
   return platform::os::tcp_probe(LOCAL_API_HOST, port, PORT_PROBE_TIMEOUT_MS);
 }
-
-bool local_api_port_open() { return local_port_open(LOCAL_API_PORT); }
 
 }  // namespace vordan::local_api

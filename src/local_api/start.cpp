@@ -79,10 +79,6 @@ std::vector<LocalApiCandidate> collect_local_api_candidates(
   return accepted;
 }
 
-std::vector<LocalApiCandidate> collect_local_api_candidates(const platform::ShellHandle& shell) {
-  return collect_local_api_candidates(resource_folder(shell), BUILD_SHELL_FOLDER());
-}
-
 LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
                                          const LocalApiCandidate& candidate,
                                          const LocalApiStartSettings& settings) {
@@ -130,7 +126,7 @@ LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
   // Only the pauses count, so the wait ends after the same number of probes however slow they are.
   for (std::uint64_t waited = 0; waited < settings.wait_limit_ms;
        waited += settings.poll_interval_ms) {
-    if (local_port_open(settings.port)) {
+    if (local_api_port_open(settings.port)) {
       reachable = true;
       break;
     }
@@ -156,7 +152,7 @@ LaunchOutcome launch_local_api_candidate(const platform::ShellHandle& shell,
 void start_local_api(const platform::ShellHandle& shell, const LocalApiStartSettings& settings) {
   LocalApiStart& start = local_api_start(shell);
   if (start.cancelled()) return;
-  if (local_port_open(settings.port)) {
+  if (local_api_port_open(settings.port)) {
     (void)start.log("[startup] sidecar skip (debug or already running)");
     return;
   }
@@ -169,7 +165,5 @@ void start_local_api(const platform::ShellHandle& shell, const LocalApiStartSett
     (void)start.log("[startup] release mode: fallback launcher disabled");
   }
 }
-
-void start_local_api(const platform::ShellHandle& shell) { start_local_api(shell, {}); }
 
 }  // namespace vordan::local_api

@@ -19,7 +19,7 @@ inline constexpr std::string_view LOCAL_API_LOG_FILE = "vordan-local-api.log";
 inline constexpr std::string_view NODE_PROGRAM = "node";
 inline constexpr std::string_view SERVER_SCRIPT = "server.js";
 
-// The checkout the program was built from (a build setting); the last candidate lies below it.
+// The folder below which the build stages the server (a build setting): the last candidate.
 std::string BUILD_SHELL_FOLDER();
 
 // One possible installation of the server: the program and the script in one folder.
@@ -44,14 +44,13 @@ struct LocalApiStartSettings {
 // never fails. Takes up to about 15.6 s per launched candidate, so the program runs it away from
 // the main thread; an exit meanwhile cancels it (LocalApiStart), and it then returns at once,
 // having started, logged and held nothing more. Does nothing when the start is already cancelled.
-void start_local_api(const platform::ShellHandle& shell);
-void start_local_api(const platform::ShellHandle& shell, const LocalApiStartSettings& settings);
+void start_local_api(const platform::ShellHandle& shell,
+                     const LocalApiStartSettings& settings = {});
 
 // The accepted candidates in their fixed order: below the resource folder "sidecar/local-api",
 // "local-api", the folder itself, "_up_/src-marlo/sidecar/local-api", "_up_/src-marlo/local-api",
 // then the build folder's "sidecar/local-api". A candidate counts when both files exist and no
 // earlier accepted one names the same two paths. Without a resource folder only the last remains.
-std::vector<LocalApiCandidate> collect_local_api_candidates(const platform::ShellHandle& shell);
 std::vector<LocalApiCandidate> collect_local_api_candidates(
     const std::optional<std::string>& resource_folder, std::string_view build_shell_folder);
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "diagnostic_log/diagnostic_log.h"
 #include "local_api/local_api_start.h"
-#include "shell/diagnostic_log.h"
 
 namespace vordan::local_api {
 
@@ -27,9 +27,9 @@ void stop_local_api(LocalApiChild& state) {
       os::wait_process_for(*child, STOP_WAIT_LIMIT_MS);
   if (waited && !*waited) {
     // Only a process stuck in the kernel outlives SIGKILL this long; it is reaped once it ends.
-    shell::log_line("[lifecycle] local server child did not end after the stop, released");
+    diagnostic_log::log_line("[lifecycle] local server child did not end after the stop, released");
   } else {
-    shell::log_line("[lifecycle] local server child stopped");
+    diagnostic_log::log_line("[lifecycle] local server child stopped");
   }
   os::release_child(std::move(*child));
 }

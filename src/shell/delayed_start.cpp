@@ -3,18 +3,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "context/window_set.h"
 #include "platform/app/shell.h"
 #include "platform/os/clock.h"
 #include "platform/os/threads.h"
 #include "shell/main_window.h"
 
 namespace vordan::shell {
-
-namespace {
-
-constexpr const char* kSplashLabel = "splashscreen";
-
-}  // namespace
 
 void delayed_start(DelayedStartTask task) {
   platform::os::sleep_for_ms(task.delay_ms);
@@ -28,7 +23,7 @@ void delayed_start(DelayedStartTask task) {
 }
 
 void close_splash_and_show_main(const platform::ShellHandle& app, bool started_hidden) {
-  if (auto splash = platform::find_window(app, kSplashLabel)) {
+  if (auto splash = platform::find_window(app, context::SPLASH_WINDOW_LABEL)) {
     // Queued: the splash goes only after this task has returned, with "main" already shown.
     (void)platform::close_window(**splash);
     platform::release_window(*splash);
@@ -37,7 +32,7 @@ void close_splash_and_show_main(const platform::ShellHandle& app, bool started_h
 }
 
 void focus_main_window(const platform::ShellHandle& app) {
-  if (auto main = platform::find_window(app, MAIN_WINDOW_LABEL)) {
+  if (auto main = platform::find_window(app, context::MAIN_WINDOW_LABEL)) {
     // Fails only for a window destroyed meanwhile, which needs no focus.
     (void)platform::set_window_focus(**main);
     platform::release_window(*main);
@@ -52,7 +47,7 @@ void spawn_delayed_start(DelayedStartTask task) {
   if (!started) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().message.c_str());
     // The local API server runs by now; the exit events stop it.
-    platform::end_process(app, 101);
+    platform::end_process(app, platform::FATAL_EXIT_CODE);
   }
 }
 

@@ -7,7 +7,8 @@
 namespace vordan::shell {
 
 void show_main_window(const platform::ShellHandle& shell) {
-  std::optional<platform::WindowRef> found = platform::find_window(shell, MAIN_WINDOW_LABEL);
+  std::optional<platform::WindowRef> found =
+      platform::find_window(shell, context::MAIN_WINDOW_LABEL);
   if (!found || !*found) return;
   platform::WindowRef window = *found;
   // Each step is tried whatever the previous one gave.
@@ -19,7 +20,7 @@ void show_main_window(const platform::ShellHandle& shell) {
 }
 
 void handle_main_window_event(platform::Window& window, platform::WindowEvent& event) {
-  if (window.label() != MAIN_WINDOW_LABEL) return;
+  if (window.label() != context::MAIN_WINDOW_LABEL) return;
   switch (event.kind) {
     case platform::WindowEventKind::window_close_requested:
       // Closing only hides: the program lives on in the tray.

@@ -5,11 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "context/window_set.h"
 #include "platform/app/shell.h"
 
 namespace vordan::shell {
-
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
 // Shows, unminimizes, maximizes and focuses window "main", in that order, ignoring each failure;
 // nothing when there is no such window. Main thread.

@@ -7,6 +7,7 @@
 #include "commands/dispatch.h"
 #include "local_api/stop.h"
 #include "platform/app/application.h"
+#include "platform/app/backend.h"
 #include "platform/os/this_process.h"
 #include "platform/os/threads.h"
 #include "shell/main_window.h"
@@ -16,11 +17,9 @@
 namespace vordan::shell {
 namespace {
 
-constexpr int kFatalExitCode = 101;
-
 [[noreturn]] void fatal(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
-  platform::os::exit_process(kFatalExitCode);
+  platform::os::exit_process(platform::FATAL_EXIT_CODE);
 }
 
 }  // namespace
@@ -41,7 +40,8 @@ void run() {
   platform::ApplicationBuilder builder = platform::new_application_builder();
   platform::add_plugin(builder, platform::single_instance_plugin(on_second_instance));
   platform::set_window_event_handler(builder, handle_main_window_event);
-  platform::set_setup_hook(builder, setup_shell);
+  platform::set_setup_hook(builder,
+                           [](const platform::ShellHandle& shell) { return setup_shell(shell); });
   platform::set_command_handler(builder, commands::dispatch_command_once);
 
   context::WebClientBundle bundle = context::generated_web_client_bundle();

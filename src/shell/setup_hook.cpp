@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "local_api/start.h"
-#include "platform/app/services.h"
+#include "platform/app/backend.h"
 #include "platform/os/threads.h"
-#include "shell/tray.h"
 
 namespace vordan::shell {
 
@@ -39,8 +37,7 @@ void start_local_api_step(const platform::ShellHandle& shell, const SetupSteps& 
 
 }  // namespace
 
-platform::Result<void> setup_shell_with(const platform::ShellHandle& shell,
-                                        const SetupSteps& steps) {
+platform::Result<void> setup_shell(const platform::ShellHandle& shell, const SetupSteps& steps) {
   if (auto r = platform::register_plugin(shell, platform::notification_plugin()); !r) return r;
   std::vector<std::string> launch_args{std::string(AUTOSTART_ARGUMENT)};
   if (auto r = platform::register_plugin(shell, platform::autostart_plugin(std::move(launch_args)));
@@ -62,13 +59,6 @@ platform::Result<void> setup_shell_with(const platform::ShellHandle& shell,
     finish_setup(shell, steps);
   }
   return {};
-}
-
-platform::Result<void> setup_shell(const platform::ShellHandle& shell) {
-  static const SetupSteps kSteps{
-      [](const platform::ShellHandle& s) { local_api::start_local_api(s); }, create_tray,
-      SPLASH_DELAY_MS, FOCUS_DELAY_MS};
-  return setup_shell_with(shell, kSteps);
 }
 
 }  // namespace vordan::shell

@@ -8,9 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "local_api/start.h"
 #include "platform/app/shell.h"
 #include "platform/error.h"
 #include "shell/delayed_start.h"
+#include "shell/tray.h"
 
 namespace vordan::shell {
 
@@ -22,25 +24,23 @@ bool has_autostart_argument(const std::vector<std::string>& args);
 
 inline constexpr std::size_t LOCAL_API_START_STACK_SIZE = 2 * 1024 * 1024;
 
-// Runs once on the main thread; an error (a service that cannot be registered) is fatal. Returns
-// once the local API start is under way on a thread of its own; the rest of the start follows it
-// on the main thread.
-platform::Result<void> setup_shell(const platform::ShellHandle& shell);
-
-// The steps of the hook after the two registrations; setup_shell takes the program's own.
+// The steps of the hook after the two registrations; the defaults are the program's own.
 struct SetupSteps {
-  std::function<void(const platform::ShellHandle&)> start_local_api;
-  std::function<void(const platform::ShellHandle&)> create_tray;
+  std::function<void(const platform::ShellHandle&)> start_local_api =
+      [](const platform::ShellHandle& shell) { local_api::start_local_api(shell); };
+  std::function<void(const platform::ShellHandle&)> create_tray = shell::create_tray;
   std::uint64_t splash_delay_ms = SPLASH_DELAY_MS;
   std::uint64_t focus_delay_ms = FOCUS_DELAY_MS;
 };
 
-// The hook with its steps given: registers the notification service, then the start-at-logon
-// service with ["--autostart"] (a failure is returned at once), and defers command calls and
-// second starts (defer_until_started). Then, on a thread of its own, starts the local API; once
-// that has finished, on the main thread, creates the tray, starts the delayed-start thread and
-// lets what waited run (mark_started). When no thread can be started all of it runs at once.
-platform::Result<void> setup_shell_with(const platform::ShellHandle& shell,
-                                        const SetupSteps& steps);
+// The setup hook. Runs once on the main thread; an error (a service that cannot be registered) is
+// fatal. Registers the notification service, then the start-at-logon service with
+// ["--autostart"] (a failure is returned at once), and defers command calls and second starts
+// (defer_until_started). Then, on a thread of its own, starts the local API; once that has
+// finished, on the main thread, creates the tray, starts the delayed-start thread and lets what
+// waited run (mark_started). Returns once the local API start is under way; when no thread can be
+// started all of it runs at once.
+platform::Result<void> setup_shell(const platform::ShellHandle& shell,
+                                   const SetupSteps& steps = {});
 
 }  // namespace vordan::shell

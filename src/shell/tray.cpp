@@ -4,12 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "embedded/tray_fallback_icon.h"
+#include "platform/app/backend.h"
 #include "shell/main_window.h"
-
-namespace vordan::embedded {
-extern const unsigned char tray_fallback_icon[];
-extern const std::size_t tray_fallback_icon_size;
-}  // namespace vordan::embedded
 
 namespace vordan::shell {
 
@@ -27,7 +24,7 @@ platform::TrayImage tray_icon_image(const platform::ShellHandle& shell,
     // The picture is part of the program, so this is a build fault.
     std::fprintf(stderr, "icone tray par defaut: %s\n", decoded.error().message.c_str());
     // The local API server runs by now; the exit events stop it.
-    platform::end_process(shell, 101);
+    platform::end_process(shell, platform::FATAL_EXIT_CODE);
   }
   return std::move(*decoded);
 }

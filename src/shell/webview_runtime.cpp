@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "platform/app/message_box.h"
+#include "diagnostic_log/diagnostic_log.h"
+#include "platform/app/backend.h"
 #include "platform/os/environment.h"
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/unicode.h"
-#include "shell/diagnostic_log.h"
 
 namespace vordan::shell {
 
@@ -25,13 +25,6 @@ constexpr std::string_view kLogInstalled = "[webview2] runtime WebView2 install√
 constexpr std::string_view kLogFailed =
     "[webview2] installation automatique impossible, message utilisateur affich√©";
 
-WebviewRuntimePlaces real_places() {
-  WebviewRuntimePlaces places{std::string(WEBVIEW_RUNTIME_FOLDER), std::nullopt,
-                              INSTALLER_WAIT_BOUND_MS};
-  if (auto program = os::current_exe_path()) places.installer = webview_installer_path(*program);
-  return places;
-}
-
 }  // namespace
 
 std::optional<std::string> webview_installer_path(std::string_view program_file) {
@@ -40,14 +33,21 @@ std::optional<std::string> webview_installer_path(std::string_view program_file)
   return os::join_path(os::join_path(*folder, WEBVIEW_INSTALLER_FOLDER), WEBVIEW_INSTALLER_FILE);
 }
 
-bool webview_runtime_present_in(std::string_view folder) {
+bool webview_runtime_present(std::string_view folder) {
   auto metadata = os::file_metadata(folder);
   return metadata && metadata->is_folder;
 }
 
-bool install_webview_runtime_from(const WebviewRuntimePlaces& places) {
-  if (!places.installer || !os::is_regular_file(*places.installer)) return false;
-  os::Command command = os::new_command(*places.installer);
+bool install_webview_runtime(const WebviewRuntimePlaces& places) {
+  std::optional<std::string> program = places.program_file;
+  if (!program) {
+    auto running = os::current_exe_path();
+    if (!running) return false;
+    program = std::move(*running);
+  }
+  std::optional<std::string> installer = webview_installer_path(*program);
+  if (!installer || !os::is_regular_file(*installer)) return false;
+  os::Command command = os::new_command(*installer);
   os::add_command_arg(command, "/silent");
   os::add_command_arg(command, "/install");
   auto child = os::spawn_process(command);
@@ -56,29 +56,19 @@ bool install_webview_runtime_from(const WebviewRuntimePlaces& places) {
   // An installer past the bound is left to finish on its own; it counts as failed.
   os::release_child(std::move(*child));
   if (!status || !*status || !(*status)->success()) return false;
-  return webview_runtime_present_in(places.runtime_folder);
+  return webview_runtime_present(places.runtime_folder);
 }
 
-void ensure_webview_runtime_in(const WebviewRuntimePlaces& places) {
-  if (webview_runtime_present_in(places.runtime_folder)) return;
-  log_line(kLogMissing);
-  if (install_webview_runtime_from(places)) {
-    log_line(kLogInstalled);
+void ensure_webview_runtime(const WebviewRuntimePlaces& places) {
+  if (webview_runtime_present(places.runtime_folder)) return;
+  diagnostic_log::log_line(kLogMissing);
+  if (install_webview_runtime(places)) {
+    diagnostic_log::log_line(kLogInstalled);
     return;
   }
-  log_line(kLogFailed);
+  diagnostic_log::log_line(kLogFailed);
   show_runtime_missing_box();
 }
-
-void ensure_webview_runtime() {
-  // The installer's place is worked out only once the runtime is known to be missing.
-  if (webview_runtime_present()) return;
-  ensure_webview_runtime_in(real_places());
-}
-
-bool webview_runtime_present() { return webview_runtime_present_in(WEBVIEW_RUNTIME_FOLDER); }
-
-bool install_webview_runtime() { return install_webview_runtime_from(real_places()); }
 
 std::string runtime_missing_text() {
   std::string text =

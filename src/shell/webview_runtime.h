@@ -22,13 +22,22 @@ inline constexpr std::uint64_t INSTALLER_WAIT_BOUND_MS = 10 * 60 * 1000;
 extern const std::string_view WEBVIEW_RUNTIME_FOLDER;
 extern const std::string_view WEBVIEW_DOWNLOAD_URL;
 
+// Where the check looks; the defaults are the real places.
+struct WebviewRuntimePlaces {
+  std::string runtime_folder{WEBVIEW_RUNTIME_FOLDER};
+  // The program file the installer sits beside; nothing: the running program's, asked for only
+  // when the installer is wanted.
+  std::optional<std::string> program_file;
+  std::uint64_t installer_wait_ms = INSTALLER_WAIT_BOUND_MS;
+};
+
 // Main thread, once, before the application is assembled; returns in every case.
-void ensure_webview_runtime();
-// True when WEBVIEW_RUNTIME_FOLDER exists and is a folder (links followed).
-bool webview_runtime_present();
+void ensure_webview_runtime(const WebviewRuntimePlaces& places = {});
+// True when `folder` exists and is a folder (links followed).
+bool webview_runtime_present(std::string_view folder = WEBVIEW_RUNTIME_FOLDER);
 // Runs the installer beside the program file and waits for it; true when it ended with exit
-// code 0 within INSTALLER_WAIT_BOUND_MS and the runtime folder is there afterwards.
-bool install_webview_runtime();
+// code 0 within the wait bound and the runtime folder is there afterwards.
+bool install_webview_runtime(const WebviewRuntimePlaces& places = {});
 // Shows the error box and returns when the user has closed it.
 void show_runtime_missing_box();
 
@@ -38,18 +47,8 @@ std::vector<char16_t> to_wide(std::string_view text);
 // The box's four paragraphs with their CR LF layout.
 std::string runtime_missing_text();
 
-// Where the check looks; the public functions above use the real places.
-struct WebviewRuntimePlaces {
-  std::string runtime_folder;
-  std::optional<std::string> installer;  // nothing when the program file has no folder
-  std::uint64_t installer_wait_ms = INSTALLER_WAIT_BOUND_MS;
-};
-
 // The installer's path for the program file `program_file`: its folder joined with
 // "webview2" and "MicrosoftEdgeWebview2Setup.exe"; nothing when it has no folder.
 std::optional<std::string> webview_installer_path(std::string_view program_file);
-bool webview_runtime_present_in(std::string_view folder);
-bool install_webview_runtime_from(const WebviewRuntimePlaces& places);
-void ensure_webview_runtime_in(const WebviewRuntimePlaces& places);
 
 }  // namespace vordan::shell

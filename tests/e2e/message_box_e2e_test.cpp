@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/app/message_box.h"
+#include "platform/app/backend.h"
 #include "support/desktop_session.h"
 
 namespace vordan::platform {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/app/autostart_entry.h"
+#include "platform/app/backend.h"
 #include "platform/app/services.h"
 #include "platform/os/environment.h"
 #include "process/scratch_folder.h"

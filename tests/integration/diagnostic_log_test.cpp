@@ -1,4 +1,4 @@
-#include "shell/diagnostic_log.h"
+#include "diagnostic_log/diagnostic_log.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "support/command_environment.h"
 
-namespace vordan::shell {
+namespace vordan::diagnostic_log {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ TEST_F(DiagnosticLog, FileOfAnotherUserIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace vordan::shell
+}  // namespace vordan::diagnostic_log

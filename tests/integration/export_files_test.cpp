@@ -80,6 +80,32 @@ TEST_F(ExportFiles, ALinkOrAFileThatAppearsLateIsNeverWrittenOver) {
   EXPECT_FALSE(fs::exists(scratch_ / "outside.txt"));
 }
 
+// The free names go to the claim in order; one taken meanwhile is passed over, a failed claim ends
+// the search.
+TEST_F(ExportFiles, FreeNamesAreOfferedToTheClaimInOrder) {
+  fs::create_directories(downloads());
+  testing::write_all(downloads() + "/rapport.xlsx", "old");
+  const std::string first = downloads() + "/rapport (1).xlsx";
+  const std::string second = downloads() + "/rapport (2).xlsx";
+  EXPECT_EQ(unique_export_path(downloads(), "rapport.xlsx"), first);
+
+  std::vector<std::string> offered;
+  const auto taken_once = [&offered](const std::string& path) {
+    offered.push_back(path);
+    return offered.size() == 1 ? NameClaim::taken_meanwhile : NameClaim::claimed;
+  };
+  EXPECT_EQ(unique_export_path(downloads(), "rapport.xlsx", taken_once), second);
+  EXPECT_EQ(offered, (std::vector<std::string>{first, second}));
+
+  offered.clear();
+  const auto refused = [&offered](const std::string& path) {
+    offered.push_back(path);
+    return NameClaim::failed;
+  };
+  EXPECT_EQ(unique_export_path(downloads(), "rapport.xlsx", refused), std::nullopt);
+  EXPECT_EQ(offered, std::vector<std::string>{first});
+}
+
 TEST_F(ExportFiles, AllNamesTakenUsesTheFallbackButNeverReplacesIt) {
   fs::create_directories(downloads());
   testing::write_all(downloads() + "/r.csv", "old");

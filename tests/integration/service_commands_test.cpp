@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "commands/dispatch.h"
-#include "platform/app/services.h"
+#include "platform/app/backend.h"
 #include "support/call_probe.h"
 #include "support/command_environment.h"
 #include "support/fake_shell.h"

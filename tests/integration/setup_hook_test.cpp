@@ -48,7 +48,7 @@ std::shared_ptr<FakeShell> started_shell(const SetupSteps& steps,
                                          std::vector<std::string> args = {"vordan-4417"}) {
   platform::ShellHooks hooks;
   hooks.setup_hook = [steps](const platform::ShellHandle& shell) {
-    return setup_shell_with(shell, steps);
+    return setup_shell(shell, steps);
   };
   hooks.window_event_handlers.push_back(handle_main_window_event);
   auto shell = testing::make_fake_shell(std::move(hooks), std::move(args));
@@ -194,7 +194,7 @@ TEST_F(SetupHookTest, AnExitDuringTheLocalApiStartDoesNotWaitForIt) {
 TEST_F(SetupHookTest, FailedNotificationRegistrationStopsBeforeEverythingElse) {
   fake_backend().notification_error = "Notifications indisponibles";
   auto shell = testing::make_fake_shell();
-  platform::Result<void> result = setup_shell_with(shell->handle(), recording_steps(0, 0));
+  platform::Result<void> result = setup_shell(shell->handle(), recording_steps(0, 0));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Notifications indisponibles");
   EXPECT_TRUE(fake_backend().service_trace.empty()) << fake_backend().service_trace.front();
@@ -207,7 +207,7 @@ TEST_F(SetupHookTest, FailedNotificationRegistrationStopsBeforeEverythingElse) {
 TEST_F(SetupHookTest, FailedAutostartRegistrationKeepsTheNotificationService) {
   fake_backend().autostart_error = "entree de demarrage impossible";
   auto shell = testing::make_fake_shell();
-  platform::Result<void> result = setup_shell_with(shell->handle(), recording_steps(0, 0));
+  platform::Result<void> result = setup_shell(shell->handle(), recording_steps(0, 0));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "entree de demarrage impossible");
   EXPECT_EQ(fake_backend().service_trace, std::vector<std::string>{"register notification"});

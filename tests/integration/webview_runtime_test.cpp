@@ -8,9 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/app/message_box.h"
+#include "platform/app/backend.h"
 #include "support/command_environment.h"
 #include "support/fake_shell.h"
 
@@ -33,7 +34,8 @@ class WebviewRuntimeTest : public testing::CommandEnvironment {
     CommandEnvironment::SetUp();
     fake_backend().reset_services();
     places_.runtime_folder = scratch_ / "runtime";
-    places_.installer = scratch_ / "MicrosoftEdgeWebview2Setup.exe";
+    places_.program_file = scratch_ / "vordan-4417";
+    std::filesystem::create_directory(scratch_ / "webview2");
   }
   void TearDown() override {
     fake_backend().reset_services();
@@ -43,11 +45,13 @@ class WebviewRuntimeTest : public testing::CommandEnvironment {
   std::string log() const { return read_all(tmp() + "/vordan-marlo-sidecar.log"); }
 
   void write_installer(const std::string& body) {
-    write_all(*places_.installer, "#!/bin/sh\n" + body + "\n");
-    chmod(places_.installer->c_str(), 0755);
+    write_all(installer_, "#!/bin/sh\n" + body + "\n");
+    chmod(installer_.c_str(), 0755);
   }
 
   WebviewRuntimePlaces places_;
+  // Beside places_.program_file.
+  const std::string installer_ = scratch_ / "webview2/MicrosoftEdgeWebview2Setup.exe";
 };
 
 TEST_F(WebviewRuntimeTest, OutcomesOfTheCheck) {
@@ -87,7 +91,7 @@ TEST_F(WebviewRuntimeTest, OutcomesOfTheCheck) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(runtime);
-    std::filesystem::remove_all(*places_.installer);
+    std::filesystem::remove_all(installer_);
     std::filesystem::remove(marker);
     std::filesystem::remove(scratch_ / "tmp/vordan-marlo-sidecar.log");
     fake_backend().reset_services();
@@ -100,10 +104,11 @@ TEST_F(WebviewRuntimeTest, OutcomesOfTheCheck) {
       case Setup::installer_missing:
         break;
       case Setup::installer_is_folder:
-        std::filesystem::create_directory(*places.installer);
+        std::filesystem::create_directory(installer_);
         break;
       case Setup::program_without_folder:
-        places.installer.reset();
+        write_installer("touch '" + marker + "'; mkdir '" + runtime + "'");
+        places.program_file = "/";
         break;
       case Setup::exit_code_not_zero:
         write_installer("mkdir '" + runtime + "'; exit 3");
@@ -124,7 +129,7 @@ TEST_F(WebviewRuntimeTest, OutcomesOfTheCheck) {
     std::string log_at_box;
     fake_backend().on_message_box = [&] { log_at_box = log(); };
     const auto start = std::chrono::steady_clock::now();
-    ensure_webview_runtime_in(places);
+    ensure_webview_runtime(places);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 
     EXPECT_EQ(log(), c.log);
@@ -142,7 +147,7 @@ TEST_F(WebviewRuntimeTest, InstallerGetsExactlySilentAndInstall) {
   const std::string args_file = scratch_ / "args";
   write_installer("for a in \"$@\"; do echo \"[$a]\"; done > '" + args_file + "'; mkdir '" +
                   places_.runtime_folder + "'");
-  EXPECT_TRUE(install_webview_runtime_from(places_));
+  EXPECT_TRUE(install_webview_runtime(places_));
   EXPECT_EQ(read_all(args_file), "[/silent]\n[/install]\n");
 }
 
@@ -152,12 +157,13 @@ TEST_F(WebviewRuntimeTest, RuntimeFolderMustBeAFolderLinksFollowed) {
   std::filesystem::create_directory_symlink(scratch_ / "folder", scratch_ / "link-to-folder");
   std::filesystem::create_symlink(scratch_ / "file", scratch_ / "link-to-file");
   std::filesystem::create_symlink(scratch_ / "gone", scratch_ / "dangling");
-  EXPECT_TRUE(webview_runtime_present_in(scratch_ / "folder"));
-  EXPECT_TRUE(webview_runtime_present_in(scratch_ / "link-to-folder"));
-  EXPECT_FALSE(webview_runtime_present_in(scratch_ / "file"));
-  EXPECT_FALSE(webview_runtime_present_in(scratch_ / "link-to-file"));
-  EXPECT_FALSE(webview_runtime_present_in(scratch_ / "dangling"));
-  EXPECT_FALSE(webview_runtime_present_in(scratch_ / "missing"));
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"folder", true},        {"link-to-folder", true}, {"file", false},
+      {"link-to-file", false}, {"dangling", false},      {"missing", false},
+  };
+  for (const auto& [name, present] : cases) {
+    EXPECT_EQ(webview_runtime_present(scratch_ / name), present) << name;
+  }
 }
 
 TEST(WebviewRuntime, InstallerSitsBesideTheProgramFile) {

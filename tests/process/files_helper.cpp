@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "commands/printing.h"
+#include "diagnostic_log/diagnostic_log.h"
 #include "platform/app/autostart_entry.h"
 #include "platform/os/environment.h"
-#include "shell/diagnostic_log.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ int print_and_log(const std::string& marker) {
   platform::Result<std::string> printed =
       commands::print_html("<html><body>" + marker + "</body></html>", marker);
   std::printf("print=%s\n", printed ? printed->c_str() : printed.error().message.c_str());
-  shell::log_line("[startup] " + marker);
+  diagnostic_log::log_line("[startup] " + marker);
   return 0;
 }
 

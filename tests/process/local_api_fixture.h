@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostic_log/diagnostic_log.h"
 #include "local_api/start.h"
 #include "process/scratch_folder.h"
-#include "shell/diagnostic_log.h"
 #include "support/fake_shell.h"
 #include "support/saved_variables.h"
 
@@ -200,7 +200,7 @@ class LocalApiFixture : public ::testing::Test {
 
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
-    std::istringstream in(read_all(tmp() + "/" + std::string(shell::SHELL_LOG_FILE)));
+    std::istringstream in(read_all(tmp() + "/" + std::string(diagnostic_log::SHELL_LOG_FILE)));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }

@@ -39,7 +39,7 @@ class LocalApiStart : public LocalApiFixture {
   std::string exited_before_port() const {
     return "[startup] sidecar exited before opening port " + std::to_string(settings_.port);
   }
-  std::string log_path() const { return tmp() + "/" + std::string(shell::SHELL_LOG_FILE); }
+  std::string log_path() const { return tmp() + "/" + std::string(diagnostic_log::SHELL_LOG_FILE); }
 };
 
 TEST_F(LocalApiStart, PortAlreadyOpenLogsOnlyTheSkipLine) {
@@ -338,6 +338,17 @@ TEST(LocalApiCandidates, OrderExistenceAndTheDuplicateRule) {
                    "/_up_/src-marlo/sidecar/local-api/server.js"}));
 }
 
+// In a developer's build the sixth candidate is the server the build staged, whatever the
+// resource folder.
+TEST(LocalApiCandidates, TheSixthIsTheServerTheBuildStaged) {
+  const std::string staged = std::string(VORDAN_BINARY_DIR) + "/sidecar/local-api";
+  const std::vector<LocalApiCandidate> sixth{{staged + "/node", staged + "/server.js"}};
+  EXPECT_EQ(local_api::LocalApiStartSettings{}.build_shell_folder, local_api::BUILD_SHELL_FOLDER());
+  EXPECT_EQ(collect_local_api_candidates(std::nullopt, local_api::BUILD_SHELL_FOLDER()), sixth);
+  ScratchFolder elsewhere;
+  EXPECT_EQ(collect_local_api_candidates(elsewhere.path(), local_api::BUILD_SHELL_FOLDER()), sixth);
+}
+
 TEST(LocalApiDataDir, FollowsTheApplicationDataFolderElseTheTemporaryFolder) {
   struct Case {
     const char* label;
@@ -378,9 +389,9 @@ TEST(LocalApiPortProbe, OpenOnlyWhileSomethingListensOnIpv4Loopback) {
   LoopbackListener listener;
   ASSERT_TRUE(listener.ok());
   const std::uint16_t port = listener.port();
-  EXPECT_TRUE(local_api::local_port_open(port));
+  EXPECT_TRUE(local_api::local_api_port_open(port));
   listener.close_now();
-  EXPECT_FALSE(local_api::local_port_open(port));
+  EXPECT_FALSE(local_api::local_api_port_open(port));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/app/autostart_entry.h"
-#include "platform/app/message_box.h"
+#include "platform/app/backend.h"
 #include "platform/app/services.h"
 #include "platform/os/unicode.h"
 

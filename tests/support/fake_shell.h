@@ -91,7 +91,7 @@ struct FakeBackend {
   size_t plugins_at_build = 0;
   size_t window_handlers_at_build = 0;
 
-  // The shell services (services.h, message_box.h). Registrations go into `service_trace` as
+  // The shell services and the message box (backend.h). Registrations go into `service_trace` as
   // "register notification" and "register autostart <launch args>".
   std::vector<std::string> service_trace;
   std::optional<std::string> notification_error;  // the notification registration fails with it

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/app/backend.h"
+
 namespace vordan::testing {
 
 FakeTrayBackend& fake_tray() {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace vordan::context {
 namespace {
@@ -76,6 +78,38 @@ TEST(ApplicationContext, WindowSetOrderAndTitles) {
   EXPECT_EQ(ctx.configuration.windows[0].label, "main");
   EXPECT_EQ(ctx.configuration.windows[1].label, "splashscreen");
   for (const WindowSpec& w : ctx.configuration.windows) EXPECT_EQ(w.title, "Vordan-4417");
+}
+
+// Every setting of both windows, flags in WindowSpec's order from create_at_start on.
+std::string settings(const WindowSpec& w) {
+  std::string out = w.label + " " + w.page + " " + std::to_string(int(w.size.width)) + "x" +
+                    std::to_string(int(w.size.height));
+  out += w.min_size ? " min " + std::to_string(int(w.min_size->width)) + "x" +
+                          std::to_string(int(w.min_size->height))
+                    : " no-min";
+  out += w.max_size ? " max" : " no-max";
+  out += w.position ? " at" : " no-position";
+  out += " ";
+  for (bool flag : {w.create_at_start, w.center, w.resizable, w.maximizable, w.minimizable,
+                    w.closable, w.fullscreen, w.maximized, w.visible, w.focus, w.focusable,
+                    w.transparent, w.decorations, w.shadow, w.always_on_top, w.always_on_bottom,
+                    w.visible_on_all_workspaces, w.content_protected, w.skip_taskbar,
+                    w.drag_drop_enabled, w.link_previews, w.autofill, w.incognito,
+                    w.zoom_hotkeys_enabled, w.browser_extensions_enabled, w.use_https_scheme,
+                    w.javascript_disabled}) {
+    out += flag ? '1' : '0';
+  }
+  return out;
+}
+
+TEST(ApplicationContext, WindowSetSettings) {
+  const std::vector<WindowSpec> windows = build().configuration.windows;
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(settings(windows[0]),
+            "main index.html 1440x900 min 1200x720 no-max no-position 101111000110110000011100000");
+  EXPECT_EQ(settings(windows[1]),
+            "splashscreen assets/electron-splash.html 700x400 no-min no-max no-position "
+            "110111001111011000111100000");
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// Assembling and running the application. The backend linked into the program (GTK, or the fake
-// in the tests) defines build_application, run_application and single_instance_plugin.
+// Assembling the application. Building and running it are the backend's (backend.h).
 #pragma once
 
 #include <functional>
@@ -33,18 +32,5 @@ void add_plugin(ApplicationBuilder& builder, PluginPtr plugin);
 void set_window_event_handler(ApplicationBuilder& builder, WindowEventHandler handler);
 void set_setup_hook(ApplicationBuilder& builder, SetupHook hook);
 void set_command_handler(ApplicationBuilder& builder, CommandHandler handler);
-
-// --- defined by the backend ---
-
-// Lets one instance run per session; a later start hands its arguments and working folder to
-// `callback` in the running instance and ends with exit code 0 while the application is built.
-PluginPtr single_instance_plugin(SecondInstanceCallback callback);
-
-// Registers the built-in services, initialises the plugins and makes the application.
-Result<Application> build_application(ApplicationBuilder builder,
-                                      context::ApplicationContext context);
-
-// Runs the event loop on the calling (main) thread; the process ends inside it.
-[[noreturn]] void run_application(Application app, RunEventHandler run_event_handler);
 
 }  // namespace vordan::platform

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "platform/app/plugin.h"
 #include "platform/app/shell_handle.h"
 #include "platform/error.h"
 
@@ -52,14 +50,5 @@ Result<bool> is_autostart_enabled(AutostartManager& manager);
 Result<void> enable_autostart(AutostartManager& manager);
 // Stops the program from starting at logon; already off is success.
 Result<void> disable_autostart(AutostartManager& manager);
-
-// --- the services as plugins, defined by the backend ---
-
-// Service "notification". Registering it never waits for the session bus and does not fail
-// because there is none: showing a notification then fails with the reason.
-PluginPtr notification_plugin();
-
-// Service "autostart": every entry it writes starts this program with exactly `launch_args`.
-PluginPtr autostart_plugin(std::vector<std::string> launch_args);
 
 }  // namespace vordan::platform

@@ -14,7 +14,7 @@ namespace {
 
 [[noreturn]] void fail_setup(const std::string& message) {
   std::fprintf(stderr, "Failed to setup app: %s\n", message.c_str());
-  os::exit_process(101);
+  os::exit_process(FATAL_EXIT_CODE);
 }
 
 }  // namespace

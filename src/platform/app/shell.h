@@ -21,6 +21,9 @@
 
 namespace vordan::platform {
 
+// The exit code of every fatal failure of the start and of the shell's own steps.
+inline constexpr int FATAL_EXIT_CODE = 101;
+
 using WindowEventHandler = std::function<void(Window&, WindowEvent&)>;
 using SetupHook = std::function<Result<void>(const ShellHandle&)>;
 using RunEventHandler = std::function<void(const ShellHandle&, RunEvent&)>;

@@ -106,12 +106,4 @@ std::optional<TrayImage> context_window_icon(const ShellHandle& shell);
 // Decodes PNG bytes into RGBA pixels; an error names what is wrong with the data.
 Result<TrayImage> decode_image(std::span<const uint8_t> png);
 
-// --- defined by the backend; main thread only ---
-
-Result<MenuItemRef> create_menu_item(const ShellHandle& shell, std::string id, std::string text,
-                                     bool enabled, std::optional<std::string> accelerator);
-Result<MenuRef> create_menu(const ShellHandle& shell, std::vector<MenuItemRef> items);
-// Shows the icon; the handlers run on the main thread, never inside a call from another process.
-Result<TrayIconRef> build_tray(const ShellHandle& shell, TrayBuilder builder);
-
 }  // namespace vordan::platform

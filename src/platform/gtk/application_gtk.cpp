@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/app/application.h"
+#include "platform/app/backend.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/single_instance.h"
 

@@ -9,18 +9,13 @@
 #include <string_view>
 #include <utility>
 
+#include "embedded/bridge_channel_script.h"
+#include "embedded/bridge_script.h"
 #include "platform/app/command_args.h"
 #include "platform/callback_guard.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/os/random.h"
-
-namespace vordan::embedded {
-extern const unsigned char bridge_script[];
-extern const std::size_t bridge_script_size;
-extern const unsigned char bridge_channel_script[];
-extern const std::size_t bridge_channel_script_size;
-}  // namespace vordan::embedded
 
 namespace vordan::platform::gtk {
 namespace {

@@ -1,7 +1,7 @@
 // The message box as a GtkMessageDialog.
 #include <gtk/gtk.h>
 
-#include "platform/app/message_box.h"
+#include "platform/app/backend.h"
 
 namespace vordan::platform {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/app/autostart_entry.h"
+#include "platform/app/backend.h"
 #include "platform/app/services.h"
 #include "platform/app/shell.h"
 #include "platform/gtk/notification_service.h"

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/app/backend.h"
 #include "platform/app/tray.h"
 #include "platform/gtk/tray_status_notifier.h"
 

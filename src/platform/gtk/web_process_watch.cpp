@@ -1,9 +1,9 @@
 #include "platform/gtk/web_process_watch.h"
 
+#include "diagnostic_log/diagnostic_log.h"
 #include "platform/app/reload_limit.h"
 #include "platform/callback_guard.h"
 #include "platform/os/clock.h"
-#include "shell/diagnostic_log.h"
 
 namespace vordan::platform::gtk {
 namespace {
@@ -33,10 +33,10 @@ void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason
     const std::string what =
         "[webview] web process of window " + watch->label + " " + reason_text(reason);
     if (watch->limit.allow_reload(os::monotonic_ms())) {
-      shell::log_line(what + "; page reloaded");
+      diagnostic_log::log_line(what + "; page reloaded");
       webkit_web_view_load_uri(view, watch->page_uri.c_str());
     } else {
-      shell::log_line(what + "; " + std::to_string(ReloadLimit::kEnds) +
+      diagnostic_log::log_line(what + "; " + std::to_string(ReloadLimit::kEnds) +
                       " ends within a minute, page not reloaded again");
     }
   });

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace vordan::shell {
+namespace vordan::diagnostic_log {
 
 inline constexpr std::string_view SHELL_LOG_FILE = "vordan-marlo-sidecar.log";
 
@@ -12,4 +12,4 @@ inline constexpr std::string_view SHELL_LOG_FILE = "vordan-marlo-sidecar.log";
 // silently. Any thread may call; the file is opened and closed for each line.
 void log_line(std::string_view message);
 
-}  // namespace vordan::shell
+}  // namespace vordan::diagnostic_log

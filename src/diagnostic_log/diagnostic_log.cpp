@@ -1,4 +1,4 @@
-#include "shell/diagnostic_log.h"
+#include "diagnostic_log/diagnostic_log.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "platform/os/files.h"
 #include "platform/os/paths.h"
 
-namespace vordan::shell {
+namespace vordan::diagnostic_log {
 
 void log_line(std::string_view message) {
   namespace os = platform::os;
@@ -22,4 +22,4 @@ void log_line(std::string_view message) {
   (void)file->write(line);
 }
 
-}  // namespace vordan::shell
+}  // namespace vordan::diagnostic_log
