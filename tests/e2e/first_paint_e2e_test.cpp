@@ -47,11 +47,12 @@ PageExtent page_extent(const WindowPixels& frame) {
   return extent;
 }
 
-// Something answering on the local API port, so the setup hook finds the server up and does not
-// hold the main loop while one starts: the case measures the engine's painting, not node's start.
+// Something answering on the local API port, so the setup hook finds the server up and starts
+// none: the shortest start there is.
 class PortHolder {
  public:
-  PortHolder() {
+  explicit PortHolder(bool hold) {
+    if (!hold) return;
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -62,7 +63,9 @@ class PortHolder {
     listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                  listen(fd_, 64) == 0;
   }
-  ~PortHolder() { close(fd_); }
+  ~PortHolder() {
+    if (fd_ >= 0) close(fd_);
+  }
   PortHolder(const PortHolder&) = delete;
   PortHolder& operator=(const PortHolder&) = delete;
   bool listening() const { return listening_; }
@@ -72,9 +75,13 @@ class PortHolder {
   bool listening_ = false;
 };
 
-// The program on a desktop of its own, with both windows found.
+// The program on a desktop of its own, with both windows found; `hold_port`: with the local API
+// port already answering, else with the shipped server started as on a user's machine.
 struct Started {
+  explicit Started(bool hold_port) : port(hold_port), holding(hold_port) {}
+
   PortHolder port;
+  bool holding;
   DesktopSession session;
   ScreenReader screen{session.display()};
   TestProcess program = session.start({kProgram}, "program");
@@ -88,12 +95,13 @@ struct Started {
           return (splash && main) || !program.running();
         },
         30s);
-    return port.listening() && splash && main;
+    return (!holding || port.listening()) && splash && main;
   }
 };
 
 TEST(FirstPaintE2e, SplashPagePaintedWhileTheSplashIsUp) {
-  Started run;
+  // The splash is up while the shipped server starts, as on a user's machine.
+  Started run(false);
   ASSERT_TRUE(run.find_windows()) << run.program.stderr_text();
   // The splash page draws a card over most of its transparent window; until then the window is
   // transparent (or black before its first frame).
@@ -117,7 +125,7 @@ TEST(FirstPaintE2e, SplashPagePaintedWhileTheSplashIsUp) {
 }
 
 TEST(FirstPaintE2e, MainFirstPaintedAtItsShownSize) {
-  Started run;
+  Started run(true);
   ASSERT_TRUE(run.find_windows()) << run.program.stderr_text();
   // The first frame of "main" with its page: the page reaches the window's right and lower edges,
   // and the window already has the size it keeps.
