@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -191,6 +193,18 @@ std::map<std::string, std::vector<std::string>> directives(const std::string& po
   return result;
 }
 
+// The script elements of a page that carry no "src" (the test client's tags are plain).
+std::size_t inline_script_count(const std::string& path) {
+  std::ifstream in(path);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t count = 0;
+  for (std::size_t at = html.find("<script"); at != std::string::npos;
+       at = html.find("<script", at + 1)) {
+    if (html.substr(at, html.find('>', at) - at).find(" src=") == std::string::npos) ++count;
+  }
+  return count;
+}
+
 TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   // The splash window lasts 1.6 s; a loaded machine can take longer to start the engine's process
   // for its page, which then never runs. A page that does not work fails every run, so a run
@@ -213,11 +227,13 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   EXPECT_EQ(report["location"], "vordan://localhost/index.html");
   EXPECT_TRUE(report["withNonce"]);
   EXPECT_FALSE(report["withoutNonce"]);
+  EXPECT_TRUE(report["byDigest"]);
   EXPECT_TRUE(report["moduleRan"]);
   EXPECT_EQ(report["violations"], nlohmann::json::array({"script-src-elem"}));
 
   // The start page with the policy: twelve directives, script-src with 'self', one nonce for the
-  // page's one placeholder and the digests of the client's script files.
+  // page's one placeholder, the digests of the client's script files, then those of the page's
+  // own inline scripts.
   const nlohmann::json& index = report["index"];
   EXPECT_EQ(index["status"], 200);
   EXPECT_EQ(index["type"], "text/html; charset=utf-8");
@@ -230,7 +246,8 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
        std::filesystem::recursive_directory_iterator(VORDAN_SOURCE_DIR "/tests/e2e/web/client")) {
     if (entry.path().extension() == ".js") ++scripts;
   }
-  ASSERT_EQ(script_src.size(), 2 + scripts);
+  ASSERT_EQ(script_src.size(), 2 + scripts + inline_script_count(VORDAN_SOURCE_DIR
+                                                                  "/tests/e2e/web/client/index.html"));
   EXPECT_EQ(script_src[0], "'self'");
   EXPECT_TRUE(script_src[1].starts_with("'nonce-")) << script_src[1];
   for (std::size_t i = 2; i < script_src.size(); ++i) {
@@ -250,6 +267,7 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   EXPECT_TRUE(report["script"]["csp"].is_null());
   EXPECT_EQ(report["blank"]["text"], "fichier au nom avec un blanc\n");
   EXPECT_TRUE(report["blank"]["csp"].is_null());
+  EXPECT_EQ(report["semicolon"]["text"], "fichier au nom avec un point-virgule\n");
   EXPECT_TRUE(report["splash_page"]["csp"].is_string());
 
   // The splash window loaded its own page, styled, with the nonce script only.
