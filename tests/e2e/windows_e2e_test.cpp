@@ -53,6 +53,7 @@ std::map<std::string, std::string> windows_by_role(const DesktopSession& session
 struct Geometry {
   std::string map_state;
   int x = 0, y = 0, width = 0, height = 0;
+  int depth = 0;  // bits per pixel of the window's visual: 32 holds an alpha channel
 };
 
 Geometry geometry(const DesktopSession& session, const std::string& id) {
@@ -62,7 +63,7 @@ Geometry geometry(const DesktopSession& session, const std::string& id) {
     return v.empty() ? -1 : std::stoi(v);
   };
   return {after(info, "Map State:"), number("Absolute upper-left X:"),
-          number("Absolute upper-left Y:"), number("Width:"), number("Height:")};
+          number("Absolute upper-left Y:"), number("Width:"), number("Height:"), number("Depth:")};
 }
 
 std::string property(const DesktopSession& session, const std::string& id, const char* name) {
@@ -134,6 +135,9 @@ TEST(WindowsE2e, BothWindowsExistAtStartWithTheirSettings) {
   // Centred on the session's 1920 x 1080 screen.
   EXPECT_NEAR(g.x, (1920 - 700) / 2, 2);
   EXPECT_NEAR(g.y, (1080 - 400) / 2, 2);
+  // Transparent: the splash window has the screen's visual with alpha, "main" the plain one.
+  EXPECT_EQ(g.depth, 32);
+  EXPECT_EQ(geometry(session, main).depth, 24);
 
   // Undecorated: Motif hints with the decorations flag and no decorations.
   EXPECT_NE(property(session, splash, "_MOTIF_WM_HINTS").find("= 0x2, 0x0, 0x0"), std::string::npos)
