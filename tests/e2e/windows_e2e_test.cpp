@@ -250,8 +250,9 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
        std::filesystem::recursive_directory_iterator(VORDAN_SOURCE_DIR "/tests/e2e/web/client")) {
     if (entry.path().extension() == ".js") ++scripts;
   }
-  ASSERT_EQ(script_src.size(), 2 + scripts + inline_script_count(VORDAN_SOURCE_DIR
-                                                                  "/tests/e2e/web/client/index.html"));
+  const std::size_t inline_scripts =
+      inline_script_count(VORDAN_SOURCE_DIR "/tests/e2e/web/client/index.html");
+  ASSERT_EQ(script_src.size(), 2 + scripts + inline_scripts);
   EXPECT_EQ(script_src[0], "'self'");
   EXPECT_TRUE(script_src[1].starts_with("'nonce-")) << script_src[1];
   for (std::size_t i = 2; i < script_src.size(); ++i) {

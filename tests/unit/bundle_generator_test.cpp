@@ -69,9 +69,14 @@ TEST(BundleBuilder, EachPageGetsTheDigestsOfItsOwnInlineScripts) {
 
 TEST(BundleBuilder, ExtensionsCountWithoutLetterCase) {
   const std::vector<SourceFile> files = {
-      {"/A.JS", "1"},         {"/b.Js", "2"},  {"/c.mjs", "3"},
-      {"/d.jsx", "4"},        {"/e.json", "5"}, {"/js", "6"},
-      {"/P.HTML", "<script>7</script>"},       {"/q.htm", "<script>8</script>"},
+      {"/A.JS", "1"},
+      {"/b.Js", "2"},
+      {"/c.mjs", "3"},
+      {"/d.jsx", "4"},
+      {"/e.json", "5"},
+      {"/js", "6"},
+      {"/P.HTML", "<script>7</script>"},
+      {"/q.htm", "<script>8</script>"},
   };
   auto built = build_bundle(files, {.quality = 1});
   ASSERT_TRUE(built) << built.error().message;
@@ -84,9 +89,9 @@ TEST(BundleBuilder, ExtensionsCountWithoutLetterCase) {
 TEST(WebClientFolder, SkipsVersionControlAndKeepsEveryOtherName) {
   testing::ScratchFolder scratch;
   const std::filesystem::path root = scratch.path();
-  for (const char* path : {".git/HEAD", ".git/objects/ab/cd", ".svn/entries", ".hg/store/data",
-                           "sub/.hg/dirstate", "sub/.git", "index.html", "a;b.js", "c;/d.css",
-                           ".gitignore", "x.git/y", "sub/.svnkeep"}) {
+  for (const char* path :
+       {".git/HEAD", ".git/objects/ab/cd", ".svn/entries", ".hg/store/data", "sub/.hg/dirstate",
+        "sub/.git", "index.html", "a;b.js", "c;/d.css", ".gitignore", "x.git/y", "sub/.svnkeep"}) {
     std::filesystem::create_directories((root / path).parent_path());
     testing::write_all((root / path).string(), path);
   }

@@ -16,8 +16,7 @@ bool name_at(std::string_view html, std::size_t at, std::string_view word) {
   if (html.size() - at < word.size()) return false;
   if (platform::os::ascii_lowercase_copy(html.substr(at, word.size())) != word) return false;
   const std::size_t after = at + word.size();
-  return after == html.size() || is_blank(html[after]) || html[after] == '/' ||
-         html[after] == '>';
+  return after == html.size() || is_blank(html[after]) || html[after] == '/' || html[after] == '>';
 }
 
 struct OpenTag {
@@ -100,7 +99,8 @@ std::vector<std::string> inline_scripts(std::string_view html) {
     const OpenTag tag = read_attributes(html, at + 1 + 6);
     if (tag.content == kEnd) break;
     const std::size_t end = script_end(html, tag.content);
-    if (!tag.has_src) scripts.push_back(normalise_line_breaks(html.substr(tag.content, end - tag.content)));
+    if (!tag.has_src)
+      scripts.push_back(normalise_line_breaks(html.substr(tag.content, end - tag.content)));
     at = end == html.size() ? kEnd : html.find('<', end + 2);
   }
   return scripts;
