@@ -257,8 +257,8 @@ gboolean can_poll(GPollableInputStream*) { return TRUE; }
 
 gboolean is_readable(GPollableInputStream* stream) { return feed_of(stream).readable(); }
 
-// Ready once the feed has something to read: the decoding thread cancels a private cancellable,
-// which GLib lets any thread do to wake a source on the main loop.
+// Ready once the feed has something to read: a private cancellable that the decoding thread has
+// cancelled on this thread's context (see cancel_on).
 GSource* create_source(GPollableInputStream* stream, GCancellable* cancellable) {
   GCancellable* wake = g_cancellable_new();
   GSource* ready = g_cancellable_source_new(wake);  // given its dummy callback below
