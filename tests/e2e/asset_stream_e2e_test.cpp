@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "asset_web_view.h"
 #include "bundle_builder.h"
 #include "context/security_policies.h"
 #include "platform/gtk/asset_stream.h"
@@ -209,14 +210,8 @@ TEST(AssetStreamE2e, AWebViewGetsWholeFilesAndFailedFetchesForDamagedOnes) {
   data.bundle.assets.entries = data.entries;
   served = &data;
 
-  WebKitWebContext* context = webkit_web_context_new();
-  webkit_web_context_register_uri_scheme(context, kAssetScheme, answer, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), kAssetScheme);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  auto* web_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view));
-  gtk_widget_show_all(window);
+  AssetWebView shown(answer);
+  WebKitWebView* web_view = shown.view();
 
   // Each fetch reports its body's length and last byte, or its error.
   const std::string page =
@@ -244,8 +239,6 @@ TEST(AssetStreamE2e, AWebViewGetsWholeFilesAndFailedFetchesForDamagedOnes) {
   EXPECT_EQ(title, "done " + std::to_string(big.size()) + ":" +
                        std::to_string(static_cast<unsigned char>(big.back())) +
                        " error:TypeError 16:62");
-  gtk_widget_destroy(window);
-  g_object_unref(context);
   served = nullptr;
 }
 

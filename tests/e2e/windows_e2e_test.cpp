@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -51,6 +53,7 @@ std::map<std::string, std::string> windows_by_role(const DesktopSession& session
 struct Geometry {
   std::string map_state;
   int x = 0, y = 0, width = 0, height = 0;
+  int depth = 0;  // bits per pixel of the window's visual: 32 holds an alpha channel
 };
 
 Geometry geometry(const DesktopSession& session, const std::string& id) {
@@ -60,7 +63,7 @@ Geometry geometry(const DesktopSession& session, const std::string& id) {
     return v.empty() ? -1 : std::stoi(v);
   };
   return {after(info, "Map State:"), number("Absolute upper-left X:"),
-          number("Absolute upper-left Y:"), number("Width:"), number("Height:")};
+          number("Absolute upper-left Y:"), number("Width:"), number("Height:"), number("Depth:")};
 }
 
 std::string property(const DesktopSession& session, const std::string& id, const char* name) {
@@ -132,6 +135,9 @@ TEST(WindowsE2e, BothWindowsExistAtStartWithTheirSettings) {
   // Centred on the session's 1920 x 1080 screen.
   EXPECT_NEAR(g.x, (1920 - 700) / 2, 2);
   EXPECT_NEAR(g.y, (1080 - 400) / 2, 2);
+  // Transparent: the splash window has the screen's visual with alpha, "main" the plain one.
+  EXPECT_EQ(g.depth, 32);
+  EXPECT_EQ(geometry(session, main).depth, 24);
 
   // Undecorated: Motif hints with the decorations flag and no decorations.
   EXPECT_NE(property(session, splash, "_MOTIF_WM_HINTS").find("= 0x2, 0x0, 0x0"), std::string::npos)
@@ -191,6 +197,18 @@ std::map<std::string, std::vector<std::string>> directives(const std::string& po
   return result;
 }
 
+// The script elements of a page that carry no "src" (the test client's tags are plain).
+std::size_t inline_script_count(const std::string& path) {
+  std::ifstream in(path);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t count = 0;
+  for (std::size_t at = html.find("<script"); at != std::string::npos;
+       at = html.find("<script", at + 1)) {
+    if (html.substr(at, html.find('>', at) - at).find(" src=") == std::string::npos) ++count;
+  }
+  return count;
+}
+
 TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   // The splash window lasts 1.6 s; a loaded machine can take longer to start the engine's process
   // for its page, which then never runs. A page that does not work fails every run, so a run
@@ -213,11 +231,13 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   EXPECT_EQ(report["location"], "vordan://localhost/index.html");
   EXPECT_TRUE(report["withNonce"]);
   EXPECT_FALSE(report["withoutNonce"]);
+  EXPECT_TRUE(report["byDigest"]);
   EXPECT_TRUE(report["moduleRan"]);
   EXPECT_EQ(report["violations"], nlohmann::json::array({"script-src-elem"}));
 
   // The start page with the policy: twelve directives, script-src with 'self', one nonce for the
-  // page's one placeholder and the digests of the client's script files.
+  // page's one placeholder, the digests of the client's script files, then those of the page's
+  // own inline scripts.
   const nlohmann::json& index = report["index"];
   EXPECT_EQ(index["status"], 200);
   EXPECT_EQ(index["type"], "text/html; charset=utf-8");
@@ -230,7 +250,9 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
        std::filesystem::recursive_directory_iterator(VORDAN_SOURCE_DIR "/tests/e2e/web/client")) {
     if (entry.path().extension() == ".js") ++scripts;
   }
-  ASSERT_EQ(script_src.size(), 2 + scripts);
+  const std::size_t inline_scripts =
+      inline_script_count(VORDAN_SOURCE_DIR "/tests/e2e/web/client/index.html");
+  ASSERT_EQ(script_src.size(), 2 + scripts + inline_scripts);
   EXPECT_EQ(script_src[0], "'self'");
   EXPECT_TRUE(script_src[1].starts_with("'nonce-")) << script_src[1];
   for (std::size_t i = 2; i < script_src.size(); ++i) {
@@ -250,6 +272,7 @@ TEST(AssetSchemeE2e, PagesLoadFromTheBundleUnderThePolicy) {
   EXPECT_TRUE(report["script"]["csp"].is_null());
   EXPECT_EQ(report["blank"]["text"], "fichier au nom avec un blanc\n");
   EXPECT_TRUE(report["blank"]["csp"].is_null());
+  EXPECT_EQ(report["semicolon"]["text"], "fichier au nom avec un point-virgule\n");
   EXPECT_TRUE(report["splash_page"]["csp"].is_string());
 
   // The splash window loaded its own page, styled, with the nonce script only.

@@ -349,6 +349,31 @@ TEST(LocalApiCandidates, TheSixthIsTheServerTheBuildStaged) {
   EXPECT_EQ(collect_local_api_candidates(elsewhere.path(), local_api::BUILD_SHELL_FOLDER()), sixth);
 }
 
+// All six places installed: every one is a candidate, in the fixed order.
+TEST(LocalApiCandidates, AllSixInTheirFixedOrder) {
+  ScratchFolder scratch;
+  const std::string r = scratch.path() + "/app";
+  const std::string build = scratch.path() + "/checkout";
+  const Lines folders = {r + "/sidecar/local-api",
+                         r + "/local-api",
+                         r,
+                         r + "/_up_/src-marlo/sidecar/local-api",
+                         r + "/_up_/src-marlo/local-api",
+                         build + "/sidecar/local-api"};
+  Lines expected;
+  for (const std::string& folder : folders) {
+    fs::create_directories(folder);
+    write_all(folder + "/node", "");
+    write_all(folder + "/server.js", "");
+    expected.push_back(folder + "/node " + folder + "/server.js");
+  }
+  Lines found;
+  for (const auto& c : collect_local_api_candidates(r, build)) {
+    found.push_back(c.node_path + " " + c.server_path);
+  }
+  EXPECT_EQ(found, expected);
+}
+
 TEST(LocalApiDataDir, FollowsTheApplicationDataFolderElseTheTemporaryFolder) {
   struct Case {
     const char* label;

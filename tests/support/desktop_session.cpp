@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
+// Last: its None macro breaks gtest.
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -202,6 +204,16 @@ void TestProcess::stop() {
     }
   }
   pid_ = -1;
+  // A program built with the sanitizers reports what they found on its standard error, and
+  // goes on or ends as the test expects: the report is what fails the test.
+  const std::string text = stderr_text();
+  for (const char* marker :
+       {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", ": runtime error: "}) {
+    if (text.find(marker) != std::string::npos) {
+      ADD_FAILURE() << stderr_path_ << " holds a sanitizer report:\n" << text;
+      break;
+    }
+  }
 }
 
 std::string TestProcess::stderr_text() const { return read_file(stderr_path_); }
@@ -290,6 +302,10 @@ std::map<std::string, std::string> DesktopSession::environment() const {
   env["XDG_RUNTIME_DIR"] = root_ + "/run";
   env["LANG"] = "C.UTF-8";
   env["NO_AT_BRIDGE"] = "1";
+  // A program built with the sanitizers runs with the test's options (leak suppressions).
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env[name] = value;
+  }
   if (!sandbox_usable()) env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1";
   return env;
 }

@@ -31,7 +31,9 @@ class TestProcess {
   // Waits up to `timeout` for the end; the wait status, or nothing while it still runs.
   std::optional<int> wait_for(std::chrono::milliseconds timeout);
   void signal(int sig);
-  void stop();  // SIGTERM, then SIGKILL after a grace period
+  // SIGTERM, then SIGKILL after a grace period; a sanitizer report in its standard error then
+  // fails the running test.
+  void stop();
   std::string stderr_text() const;
   std::string stdout_text() const;
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vordan::context {
@@ -80,36 +82,79 @@ TEST(ApplicationContext, WindowSetOrderAndTitles) {
   for (const WindowSpec& w : ctx.configuration.windows) EXPECT_EQ(w.title, "Vordan-4417");
 }
 
-// Every setting of both windows, flags in WindowSpec's order from create_at_start on.
-std::string settings(const WindowSpec& w) {
-  std::string out = w.label + " " + w.page + " " + std::to_string(int(w.size.width)) + "x" +
-                    std::to_string(int(w.size.height));
-  out += w.min_size ? " min " + std::to_string(int(w.min_size->width)) + "x" +
-                          std::to_string(int(w.min_size->height))
-                    : " no-min";
-  out += w.max_size ? " max" : " no-max";
-  out += w.position ? " at" : " no-position";
-  out += " ";
-  for (bool flag : {w.create_at_start, w.center, w.resizable, w.maximizable, w.minimizable,
-                    w.closable, w.fullscreen, w.maximized, w.visible, w.focus, w.focusable,
-                    w.transparent, w.decorations, w.shadow, w.always_on_top, w.always_on_bottom,
-                    w.visible_on_all_workspaces, w.content_protected, w.skip_taskbar,
-                    w.drag_drop_enabled, w.link_previews, w.autofill, w.incognito,
-                    w.zoom_hotkeys_enabled, w.browser_extensions_enabled, w.use_https_scheme,
-                    w.javascript_disabled}) {
-    out += flag ? '1' : '0';
-  }
+// Every setting of a window as "name value", in the order of the window set's table.
+std::vector<std::string> settings_of(const WindowSpec& w) {
+  const auto size = [](const std::optional<LogicalSize>& s) {
+    return s ? std::to_string(s->width) + "x" + std::to_string(s->height) : "absent";
+  };
+  std::vector<std::string> out = {
+      "label " + w.label,
+      "page " + w.page,
+      "title " + w.title,
+      "size " + size(w.size),
+      "min_size " + size(w.min_size),
+      "max_size " + size(w.max_size),
+      std::string("position ") + (w.position ? "present" : "absent"),
+  };
+  const std::pair<const char*, bool> flags[] = {
+      {"create_at_start", w.create_at_start},
+      {"center", w.center},
+      {"resizable", w.resizable},
+      {"maximizable", w.maximizable},
+      {"minimizable", w.minimizable},
+      {"closable", w.closable},
+      {"fullscreen", w.fullscreen},
+      {"maximized", w.maximized},
+      {"visible", w.visible},
+      {"focus", w.focus},
+      {"focusable", w.focusable},
+      {"transparent", w.transparent},
+      {"decorations", w.decorations},
+      {"shadow", w.shadow},
+      {"always_on_top", w.always_on_top},
+      {"always_on_bottom", w.always_on_bottom},
+      {"visible_on_all_workspaces", w.visible_on_all_workspaces},
+      {"content_protected", w.content_protected},
+      {"skip_taskbar", w.skip_taskbar},
+      {"drag_drop_enabled", w.drag_drop_enabled},
+      {"link_previews", w.link_previews},
+      {"autofill", w.autofill},
+      {"incognito", w.incognito},
+      {"zoom_hotkeys_enabled", w.zoom_hotkeys_enabled},
+      {"browser_extensions_enabled", w.browser_extensions_enabled},
+      {"use_https_scheme", w.use_https_scheme},
+      {"javascript_disabled", w.javascript_disabled},
+  };
+  for (const auto& [name, on] : flags) out.push_back(std::string(name) + (on ? " yes" : " no"));
   return out;
 }
 
-TEST(ApplicationContext, WindowSetSettings) {
-  const std::vector<WindowSpec> windows = build().configuration.windows;
-  ASSERT_EQ(windows.size(), 2u);
-  EXPECT_EQ(settings(windows[0]),
-            "main index.html 1440x900 min 1200x720 no-max no-position 101111000110110000011100000");
-  EXPECT_EQ(settings(windows[1]),
-            "splashscreen assets/electron-splash.html 700x400 no-min no-max no-position "
-            "110111001111011000111100000");
+// Both records setting by setting, the defaults they keep included.
+TEST(ApplicationContext, WindowSetEverySetting) {
+  const std::vector<std::string> main = {
+      "label main", "page index.html", "title Vordan-4417",
+      "size 1440.000000x900.000000", "min_size 1200.000000x720.000000", "max_size absent",
+      "position absent", "create_at_start yes", "center no", "resizable yes", "maximizable yes",
+      "minimizable yes", "closable yes", "fullscreen no", "maximized no", "visible no", "focus yes",
+      "focusable yes", "transparent no", "decorations yes", "shadow yes", "always_on_top no",
+      "always_on_bottom no", "visible_on_all_workspaces no", "content_protected no",
+      "skip_taskbar no", "drag_drop_enabled yes", "link_previews yes", "autofill yes",
+      "incognito no", "zoom_hotkeys_enabled no", "browser_extensions_enabled no",
+      "use_https_scheme no", "javascript_disabled no"};
+  const std::vector<std::string> splash = {
+      "label splashscreen", "page assets/electron-splash.html", "title Vordan-4417",
+      "size 700.000000x400.000000", "min_size absent", "max_size absent", "position absent",
+      "create_at_start yes", "center yes", "resizable no", "maximizable yes", "minimizable yes",
+      "closable yes", "fullscreen no", "maximized no", "visible yes", "focus yes", "focusable yes",
+      "transparent yes", "decorations no", "shadow yes", "always_on_top yes",
+      "always_on_bottom no", "visible_on_all_workspaces no", "content_protected no",
+      "skip_taskbar yes", "drag_drop_enabled yes", "link_previews yes", "autofill yes",
+      "incognito no", "zoom_hotkeys_enabled no", "browser_extensions_enabled no",
+      "use_https_scheme no", "javascript_disabled no"};
+  const ApplicationContext ctx = build();
+  ASSERT_EQ(ctx.configuration.windows.size(), 2u);
+  EXPECT_EQ(settings_of(ctx.configuration.windows[0]), main);
+  EXPECT_EQ(settings_of(ctx.configuration.windows[1]), splash);
 }
 
 }  // namespace

@@ -2,8 +2,14 @@
 // answers every file of that folder with its exact content.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "bundle_builder.h"
 #include "context/web_client_bundle.h"
+#include "inline_scripts.h"
+#include "platform/app/asset_protocol.h"
 #include "web_client_folder.h"
 
 namespace vordan::context {
@@ -19,17 +25,40 @@ TEST(EmbeddedBundle, AnswersEveryFileOfTheClientFolder) {
     const auto content = get_asset(bundle, file.path);
     ASSERT_TRUE(content) << file.path;
     EXPECT_EQ(std::string(content->begin(), content->end()), file.content) << file.path;
-    if (file.path.ends_with(".js")) {
+    if (platform::mime_type_for_path(file.path) == "text/javascript") {
       EXPECT_EQ(bundle.scriptDigests[scripts++].source, bundle_gen::sha256_source(file.content));
     }
-    if (file.path.ends_with(".html")) {
+    if (platform::is_page_path(file.path)) {
       ++pages;
-      EXPECT_TRUE(find_asset_index(bundle.pageDigests, file.path)) << file.path;
+      const auto index = find_asset_index(bundle.pageDigests, file.path);
+      ASSERT_TRUE(index) << file.path;
+      std::vector<std::string> own;
+      for (const auto& digest : bundle.pageDigests.entries[*index].digests) {
+        EXPECT_EQ(digest.kind, 0) << file.path;
+        own.emplace_back(digest.source);
+      }
+      std::vector<std::string> expected;
+      for (const auto& script : bundle_gen::inline_scripts(file.content)) {
+        expected.push_back(bundle_gen::sha256_source(script));
+      }
+      EXPECT_EQ(own, expected) << file.path;
     }
   }
   EXPECT_EQ(bundle.scriptDigests.size(), scripts);
   EXPECT_EQ(bundle.pageDigests.entries.size(), pages);
-  EXPECT_EQ(page_csp_hashes(bundle, "/index.html").size(), scripts);
+}
+
+// The shipped client has no inline script: every page gets the global digests and no more.
+TEST(EmbeddedBundle, ShippedPagesHaveNoDigestsOfTheirOwn) {
+  if (std::string_view(VORDAN_WEB_CLIENT_DIR) != VORDAN_SOURCE_DIR "/web") {
+    GTEST_SKIP() << "built from another web client";
+  }
+  const WebClientBundle bundle = generated_web_client_bundle();
+  ASSERT_EQ(bundle.pageDigests.entries.size(), 4u);
+  for (const auto& page : bundle.pageDigests.entries) {
+    EXPECT_TRUE(page.digests.empty()) << page.path;
+    EXPECT_EQ(page_csp_hashes(bundle, page.path).size(), bundle.scriptDigests.size());
+  }
 }
 
 }  // namespace

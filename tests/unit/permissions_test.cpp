@@ -107,6 +107,89 @@ TEST(PermissionManifests, StoredOrderIsNotSorted) {
             position("allow-set-as-help-menu-for-nsapp"));
 }
 
+// Every default set member by member, in the stored order, which is not sorted.
+TEST(PermissionManifests, EveryDefaultSetInFullStoredOrder) {
+  const struct {
+    const char* name;
+    std::vector<std::string> members;
+  } kDefaultSets[] = {
+      {"autostart", {"allow-enable", "allow-disable", "allow-is-enabled"}},
+      {"core",
+       {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
+        "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
+        "core:tray:default"}},
+      {"core:app",
+       {"allow-version", "allow-name", "allow-marlo-version", "allow-identifier",
+        "allow-bundle-type", "allow-register-listener", "allow-remove-listener",
+        "allow-supports-multiple-windows"}},
+      {"core:event", {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
+      {"core:image",
+       {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
+      {"core:menu",
+       {"allow-new",
+        "allow-append",
+        "allow-prepend",
+        "allow-insert",
+        "allow-remove",
+        "allow-remove-at",
+        "allow-items",
+        "allow-get",
+        "allow-popup",
+        "allow-create-default",
+        "allow-set-as-app-menu",
+        "allow-set-as-window-menu",
+        "allow-text",
+        "allow-set-text",
+        "allow-is-enabled",
+        "allow-set-enabled",
+        "allow-set-accelerator",
+        "allow-set-as-windows-menu-for-nsapp",
+        "allow-set-as-help-menu-for-nsapp",
+        "allow-is-checked",
+        "allow-set-checked",
+        "allow-set-icon"}},
+      {"core:path",
+       {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
+        "allow-dirname", "allow-extname", "allow-basename", "allow-is-absolute"}},
+      {"core:resources", {"allow-close"}},
+      {"core:tray",
+       {"allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon", "allow-set-menu",
+        "allow-set-tooltip", "allow-set-title", "allow-set-visible", "allow-set-temp-dir-path",
+        "allow-set-icon-as-template", "allow-set-icon-with-as-template",
+        "allow-set-show-menu-on-left-click"}},
+      {"core:webview",
+       {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
+        "allow-internal-toggle-devtools"}},
+      {"core:window", {"allow-get-all-windows",    "allow-scale-factor",
+                       "allow-inner-position",     "allow-outer-position",
+                       "allow-inner-size",         "allow-outer-size",
+                       "allow-is-fullscreen",      "allow-is-minimized",
+                       "allow-is-maximized",       "allow-is-focused",
+                       "allow-is-decorated",       "allow-is-resizable",
+                       "allow-is-maximizable",     "allow-is-minimizable",
+                       "allow-is-closable",        "allow-is-visible",
+                       "allow-is-enabled",         "allow-title",
+                       "allow-current-monitor",    "allow-primary-monitor",
+                       "allow-monitor-from-point", "allow-available-monitors",
+                       "allow-cursor-position",    "allow-theme",
+                       "allow-is-always-on-top",   "allow-activity-name",
+                       "allow-scene-identifier",   "allow-internal-toggle-maximize"}},
+      {"log", {"allow-log"}},
+      {"notification",
+       {"allow-is-permission-granted", "allow-request-permission", "allow-notify",
+        "allow-register-action-types", "allow-register-listener", "allow-cancel",
+        "allow-get-pending", "allow-remove-active", "allow-get-active", "allow-check-permissions",
+        "allow-show", "allow-batch", "allow-list-channels", "allow-delete-channel",
+        "allow-create-channel", "allow-permission-state"}},
+  };
+  std::vector<std::string> names;
+  for (const auto& set : kDefaultSets) {
+    names.push_back(set.name);
+    EXPECT_EQ(manifest(set.name).defaultSet->members, set.members) << set.name;
+  }
+  EXPECT_EQ(keys_of(authority().manifests), names);
+}
+
 // The naming rule, the empty default-set description and the absent optional fields, everywhere.
 TEST(PermissionManifests, EveryPermissionFollowsTheNamingRule) {
   for (const auto& [name, m] : authority().manifests) {

@@ -83,6 +83,40 @@ TEST_F(SyntheticBundle, AbsentPathsFindNothingEvenOnAnOccupiedEntry) {
   }
 }
 
+// An absent key of the same length as the stored key on the slot it probes, differing from it in
+// one byte only, wherever that byte is: only a comparison of every byte refuses it.
+TEST(WebClientBundle, AbsentKeyOfTheSameLengthOnAStoredKeysSlotFindsNothing) {
+  std::vector<SourceFile> files;
+  for (const std::size_t length : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 33u}) {
+    std::string path = "/";
+    for (std::size_t i = 1; i < length; ++i) path += static_cast<char>('a' + i % 26);
+    files.push_back({path, "content of " + path});
+  }
+  auto built = bundle_gen::build_bundle(files, {.quality = 1});
+  ASSERT_TRUE(built) << built.error().message;
+  InMemoryBundle view(*built);
+  const AssetTable& table = view.bundle().assets;
+  for (std::size_t slot = 0; slot < table.entries.size(); ++slot) {
+    const std::string stored(table.entries[slot].path);
+    for (std::size_t at = 0; at < stored.size(); ++at) {
+      bool found = false;
+      for (int byte = 0; byte < 256 && !found; ++byte) {
+        std::string absent = stored;
+        absent[at] = static_cast<char>(byte);
+        if (absent == stored ||
+            perfect_hash_slot(table.displacements, table.entries.size(), table.seed, absent) !=
+                slot) {
+          continue;
+        }
+        found = true;
+        EXPECT_FALSE(find_asset_index(table, absent)) << stored << " byte " << at;
+        EXPECT_FALSE(get_asset(view.bundle(), absent)) << stored << " byte " << at;
+      }
+      EXPECT_TRUE(found) << "no key on the slot of " << stored << " differs at byte " << at;
+    }
+  }
+}
+
 TEST_F(SyntheticBundle, IdenticalFilesShareOneStream) {
   const auto entry = [&](std::string_view path) {
     return bundle().assets.entries[*find_asset_index(bundle().assets, path)].storedBytes;

@@ -8,7 +8,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "inline_scripts.h"
 #include "perfect_hash_builder.h"
+#include "platform/app/asset_protocol.h"
 
 namespace vordan::bundle_gen {
 namespace {
@@ -65,6 +67,11 @@ platform::Result<std::vector<std::vector<std::uint8_t>>> compress_all(
   for (auto& thread : pool) thread.join();
   if (failed) return platform::fail("brotli encoder failed");
   return streams;
+}
+
+// Scripts and pages by the type the asset scheme serves them with, so letter case does not count.
+bool is_script_path(std::string_view path) {
+  return platform::mime_type_for_path(path) == "text/javascript";
 }
 
 platform::Error path_error(const std::string& path, const char* why) {
@@ -125,15 +132,25 @@ platform::Result<BuiltBundle> build_bundle(const std::vector<SourceFile>& files,
   }
 
   std::vector<std::string_view> pages;
+  std::vector<const SourceFile*> page_files;
   for (const auto& file : files) {
-    if (file.path.ends_with(".js")) built.scriptDigests.push_back(sha256_source(file.content));
-    if (file.path.ends_with(".html")) pages.push_back(file.path);
+    if (is_script_path(file.path)) built.scriptDigests.push_back(sha256_source(file.content));
+    if (platform::is_page_path(file.path)) {
+      pages.push_back(file.path);
+      page_files.push_back(&file);
+    }
   }
   auto page_table = build_perfect_hash(pages);
   if (!page_table) return std::unexpected(page_table.error());
   built.pageSeed = page_table->seed;
   built.pageDisplacements = std::move(page_table->displacements);
-  for (const std::size_t key : page_table->slotKeys) built.pages.emplace_back(pages[key]);
+  for (const std::size_t key : page_table->slotKeys) {
+    built.pages.emplace_back(pages[key]);
+    std::vector<std::string>& own = built.pageScriptDigests.emplace_back();
+    for (const std::string& script : inline_scripts(page_files[key]->content)) {
+      own.push_back(sha256_source(script));
+    }
+  }
   return built;
 }
 
@@ -149,7 +166,13 @@ InMemoryBundle::InMemoryBundle(const BuiltBundle& built) {
                         std::span(built.blob).subspan(entry.offset, entry.length)});
   }
   for (const auto& source : built.scriptDigests) digests_.push_back({0, source});
-  for (const auto& page : built.pages) pages_.push_back({page, {}});
+  page_digests_.resize(built.pages.size());
+  for (std::size_t i = 0; i < built.pages.size(); ++i) {
+    if (i < built.pageScriptDigests.size()) {
+      for (const auto& source : built.pageScriptDigests[i]) page_digests_[i].push_back({0, source});
+    }
+    pages_.push_back({built.pages[i], page_digests_[i]});
+  }
   bundle_ = {{built.displacements, entries_, built.seed},
              digests_,
              {built.pageDisplacements, pages_, built.pageSeed}};

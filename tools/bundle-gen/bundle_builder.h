@@ -34,14 +34,18 @@ struct BuiltBundle {
   std::vector<Entry> entries;  // table order
   std::vector<context::DisplacementPair> displacements;
   std::uint64_t seed = 0;
-  std::vector<std::string> scriptDigests;  // sources of kind script, one per ".js" file
+  std::vector<std::string> scriptDigests;  // sources of kind script, one per script file
   std::vector<std::string> pages;          // page table order, one per ".html" file
+  // Beside `pages`: the sources of kind script of each page's own inline scripts, in page order.
+  std::vector<std::vector<std::string>> pageScriptDigests;
   std::vector<context::DisplacementPair> pageDisplacements;
   std::uint64_t pageSeed = 0;
 };
 
-// Compresses every distinct content once (in parallel), computes the digests of the ".js" files
-// (in the order of `files`) and builds both perfect-hash tables. Paths must be distinct and begin
+// Compresses every distinct content once (in parallel), computes the digests of the script files
+// (in the order of `files`) and of each page's inline scripts, and builds both perfect-hash
+// tables. Scripts and pages are told by their extension as the asset scheme types them (".js",
+// ".mjs", ".html", letter case ignored). Paths must be distinct and begin
 // with "/". Fails with the reason when a path is invalid or given twice or the encoder fails.
 platform::Result<BuiltBundle> build_bundle(const std::vector<SourceFile>& files,
                                            const BuildOptions& options);
@@ -63,6 +67,7 @@ class InMemoryBundle {
   std::string paths_;
   std::vector<context::AssetEntry> entries_;
   std::vector<context::ScriptDigest> digests_;
+  std::vector<std::vector<context::ScriptDigest>> page_digests_;  // beside pages_
   std::vector<context::PageDigestEntry> pages_;
   context::WebClientBundle bundle_;
 };

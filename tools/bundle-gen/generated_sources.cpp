@@ -85,13 +85,25 @@ std::string tables_source(const BuiltBundle& built, std::string_view symbol) {
   std::vector<std::string> digests;
   for (const auto& source : built.scriptDigests)
     digests.push_back("{0, " + cpp_literal(source) + "}");
+  // Each page's own digests in an array of their own; a page without any gets an empty span.
+  std::string page_digests;
   std::vector<std::string> pages;
-  for (const auto& page : built.pages) pages.push_back("{" + cpp_literal(page) + ", {}}");
+  for (std::size_t i = 0; i < built.pages.size(); ++i) {
+    static const std::vector<std::string> kNone;
+    const auto& own = i < built.pageScriptDigests.size() ? built.pageScriptDigests[i] : kNone;
+    const std::string name = "kPageDigests" + std::to_string(i);
+    std::vector<std::string> rows;
+    for (const auto& source : own) rows.push_back("{0, " + cpp_literal(source) + "}");
+    page_digests += array_of("ScriptDigest", name.c_str(), rows);
+    pages.push_back("{" + cpp_literal(built.pages[i]) + ", " + span_of(name.c_str(), own.empty()) +
+                    "}");
+  }
 
   out += array_of("DisplacementPair", "kAssetDisplacements", pair_rows(built.displacements));
   out += array_of("AssetEntry", "kAssetEntries", entries);
   out += array_of("ScriptDigest", "kScriptDigests", digests);
   out += array_of("DisplacementPair", "kPageDisplacements", pair_rows(built.pageDisplacements));
+  out += page_digests;
   out += array_of("PageDigestEntry", "kPageEntries", pages);
   out += "}  // namespace\n\n";
 

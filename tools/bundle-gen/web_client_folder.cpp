@@ -20,6 +20,11 @@ platform::Result<std::string> read_file(const std::filesystem::path& path) {
   return content;
 }
 
+// A checkout's bookkeeping, never part of the client.
+bool is_version_control(const std::filesystem::path& name) {
+  return name == ".git" || name == ".svn" || name == ".hg";
+}
+
 }  // namespace
 
 platform::Result<std::vector<SourceFile>> read_web_client_folder(
@@ -31,6 +36,10 @@ platform::Result<std::vector<SourceFile>> read_web_client_folder(
   std::vector<SourceFile> files;
   std::filesystem::recursive_directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
+    if (is_version_control(it->path().filename())) {
+      it.disable_recursion_pending();
+      continue;
+    }
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec)) continue;
     auto content = read_file(it->path());

@@ -14,6 +14,25 @@ namespace {
 constexpr std::size_t kPieceBytes = 64 * 1024;
 constexpr std::size_t kInputWindowBytes = 4096;
 
+// GLib 2.74 never frees a cancellable source whose cancellable is cancelled on another thread
+// while the source is being disposed (its cancel handler brings it back to life), so the decoding
+// thread has the waiter cancelled on the polling thread's context instead of cancelling it
+// itself. Can go once GLib disposes such a source safely.
+void cancel_on(GMainContext* context, GCancellable* wake) {
+  GSource* idle = g_idle_source_new();
+  g_source_set_priority(idle, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      idle,
+      [](gpointer cancellable) {
+        g_cancellable_cancel(G_CANCELLABLE(cancellable));
+        return G_SOURCE_REMOVE;
+      },
+      wake, g_object_unref);
+  g_source_attach(idle, context);
+  g_source_unref(idle);
+  g_main_context_unref(context);
+}
+
 }  // namespace
 
 PieceDecoder::PieceDecoder(std::span<const std::uint8_t> stored)
@@ -63,20 +82,18 @@ PieceDecoder::Step PieceDecoder::decode(std::vector<std::uint8_t>& out, std::siz
   return step;
 }
 
-// The waiter is cancelled outside the lock: cancelling runs its handlers on this thread.
 template <class Change>
 void AssetFeed::change_and_wake(Change change) {
   GCancellable* woken = nullptr;
+  GMainContext* context = nullptr;
   {
     std::lock_guard lock(mutex_);
     change();
     woken = std::exchange(waiter_, nullptr);
+    context = std::exchange(waiter_context_, nullptr);
   }
   changed_.notify_all();
-  if (woken) {
-    g_cancellable_cancel(woken);
-    g_object_unref(woken);
-  }
+  if (woken) cancel_on(context, woken);
 }
 
 void AssetFeed::push(std::vector<std::uint8_t> piece) {
@@ -139,28 +156,35 @@ bool AssetFeed::readable() {
 
 void AssetFeed::set_waiter(GCancellable* wake) {
   GCancellable* previous = nullptr;
+  GMainContext* previous_context = nullptr;
   bool now = false;
   {
     std::lock_guard lock(mutex_);
-    previous = std::exchange(waiter_, G_CANCELLABLE(g_object_ref(wake)));
+    previous = std::exchange(waiter_, nullptr);
+    previous_context = std::exchange(waiter_context_, nullptr);
     now = readable_locked();
-    if (now) waiter_ = nullptr;
+    if (!now) {
+      waiter_ = G_CANCELLABLE(g_object_ref(wake));
+      waiter_context_ = g_main_context_ref_thread_default();
+    }
   }
   if (previous) g_object_unref(previous);
-  if (now) {
-    g_cancellable_cancel(wake);
-    g_object_unref(wake);
-  }
+  if (previous_context) g_main_context_unref(previous_context);
+  // On the polling thread already: no other thread is involved.
+  if (now) g_cancellable_cancel(wake);
 }
 
 void AssetFeed::close() {
   GCancellable* waiter = nullptr;
+  GMainContext* context = nullptr;
   {
     std::lock_guard lock(mutex_);
     closed_ = true;
     waiter = std::exchange(waiter_, nullptr);
+    context = std::exchange(waiter_context_, nullptr);
   }
   if (waiter) g_object_unref(waiter);
+  if (context) g_main_context_unref(context);
 }
 
 }  // namespace vordan::platform::gtk
@@ -233,8 +257,8 @@ gboolean can_poll(GPollableInputStream*) { return TRUE; }
 
 gboolean is_readable(GPollableInputStream* stream) { return feed_of(stream).readable(); }
 
-// Ready once the feed has something to read: the decoding thread cancels a private cancellable,
-// which GLib lets any thread do to wake a source on the main loop.
+// Ready once the feed has something to read: a private cancellable that the decoding thread has
+// cancelled on this thread's context (see cancel_on).
 GSource* create_source(GPollableInputStream* stream, GCancellable* cancellable) {
   g_autoptr(GCancellable) wake = g_cancellable_new();
   g_autoptr(GSource) ready = g_cancellable_source_new(wake);  // given its dummy callback below

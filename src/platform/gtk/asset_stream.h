@@ -65,8 +65,8 @@ class AssetFeed {
   // Waits until read would not block (for blocking reads).
   void wait_readable();
   bool readable();
-  // `wake` is cancelled (from any thread) as soon as read would not block; it replaces the
-  // previous waiter. Takes a reference.
+  // `wake` is cancelled as soon as read would not block, on the thread-default main context of
+  // the caller (the one that polls); it replaces the previous waiter. Takes a reference.
   void set_waiter(GCancellable* wake);
   void close();
 
@@ -83,6 +83,7 @@ class AssetFeed {
   bool failed_ = false;
   bool closed_ = false;
   GCancellable* waiter_ = nullptr;
+  GMainContext* waiter_context_ = nullptr;  // where waiter_ is cancelled; a reference of its own
 };
 
 // A new pollable input stream reading `feed`; the caller owns the reference. A read after a

@@ -6,6 +6,7 @@
     location: location.href,
     withNonce: typeof window.withNonce === 'string' && window.withNonce.length > 0,
     withoutNonce: window.withoutNonce === true,
+    byDigest: window.byDigest === true,
     moduleRan: window.moduleRan === true,
   };
   async function get(path) {
@@ -27,6 +28,7 @@
   report.route = await get('/eleves/classe/12');
   report.script = await get('/app.js?v=3#x');
   report.blank = await get('/assets/img/lo32%20(1).txt');
+  report.semicolon = await get('/assets/img/lo32;v=2.txt');
   report.dotdot = await get('/%2e%2e/%2e%2e/etc/passwd');
   report.invalid_utf8 = await get('/%ff%fe%fd');
   report.long = await get('/' + 'a'.repeat(100000));
