@@ -22,7 +22,9 @@ constexpr std::uint32_t kErrorBoxFlags = kMessageBoxOk | kMessageBoxIconError | 
 
 TEST(MessageBoxE2e, ShowsAKeptAboveBoxUntilClosed) {
   testing::DesktopSession session;
-  setenv("DISPLAY", session.display().c_str(), 1);
+  // The session's whole environment, its bus included: nothing of the host's desktop (an
+  // accessibility bus, a session bus) may hold the box up.
+  for (const auto& [name, value] : session.environment()) setenv(name.c_str(), value.c_str(), 1);
   std::atomic<bool> seen_above{false};
   std::string properties;  // written by the closer before it sets `closed`
   std::atomic<bool> closed{false};

@@ -188,6 +188,8 @@ TEST_P(TwoAccounts, EachPrintsAndLogsInItsOwnTemporaryFolder) {
   }
   script += "ls -A /tmp > " + sh_quoted(root_ + "/tmp-listing") + "\n";
   write_all(root_ + "/run.sh", script);
+  // A chroot whose root is no mount point cannot have a private mount namespace.
+  if (run_shell("unshare --mount true") != 0) GTEST_SKIP() << "cannot make a private /tmp here";
   const int status = run_shell("unshare --mount sh " + sh_quoted(root_ + "/run.sh"));
   if (status == 97) GTEST_SKIP() << "cannot mount a private /tmp here";
   ASSERT_EQ(status, 0);
