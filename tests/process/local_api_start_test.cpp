@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <thread>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +97,11 @@ TEST_F(LocalApiStart, PortOpenedAfterTwoSecondsIsSeenWithinAboutOneProbeInterval
   LogWatcher watcher(log_path());
   start_local_api(shell_->handle(), settings_);
   watcher.stop();
+  // The server notes that it listens just after the port opens, which a loaded machine can put
+  // after the probe that saw it.
+  for (int waited = 0; port.seen_at("listening") < 0 && waited < 2000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   port.stop();
   EXPECT_EQ(log_lines(), (Lines{candidate_line(1), reachable()}));
   // The port opens 2 s after the spawn plus Node's own start, which a loaded machine stretches;
