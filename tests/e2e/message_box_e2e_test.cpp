@@ -2,6 +2,7 @@
 // error icon and the caption as its title; closing it lets the caller go on. Without a display
 // it returns at once.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -40,7 +41,24 @@ TEST(MessageBoxE2e, ShowsAKeptAboveBoxUntilClosed) {
           return !id.empty();
         },
         20s);
-    if (id.empty()) return;
+    if (id.empty()) {
+      // Fail instead of waiting for ever: the box is ended from its own loop.
+      properties = session.run_command({"wmctrl", "-l"});
+      g_main_context_invoke(
+          nullptr,
+          [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next) {
+              if (GTK_IS_DIALOG(w->data)) {
+                gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CLOSE);
+              }
+            }
+            g_list_free(windows);
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+      return;
+    }
     properties = session.run_command(
         {"xprop", "-id", id, "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_ICON", "WM_NAME"});
     seen_above = properties.find("_NET_WM_STATE_ABOVE") != std::string::npos;
@@ -50,7 +68,7 @@ TEST(MessageBoxE2e, ShowsAKeptAboveBoxUntilClosed) {
   const std::u16string text = u"Le composant est absent.\r\n\r\nRelancez Vordan-4417.";
   message_box(text.c_str(), u"Vordan-4417", kErrorBoxFlags);
   closer.join();
-  ASSERT_TRUE(closed) << "the box never appeared";
+  ASSERT_TRUE(closed) << "the box never appeared in the window manager's list: " << properties;
   EXPECT_TRUE(seen_above) << properties;
   // A window of its own in the task list, with the error icon, titled with the caption.
   EXPECT_NE(properties.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_NORMAL\n"),
