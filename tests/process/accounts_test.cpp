@@ -108,7 +108,8 @@ class TwoAccounts : public ::testing::TestWithParam<std::tuple<Places, bool>> {
     for (const char* tool : {"useradd", "userdel", "setpriv", "unshare", "mount"}) {
       if (!have(tool)) GTEST_SKIP() << "needs " << tool;
     }
-    // Not below /tmp: each run mounts a private /tmp over it. Reachable by both accounts.
+    // In the build folder, reachable by both accounts; a build folder below /tmp stays visible
+    // under the private /tmp that each run mounts.
     std::string pattern = std::string(VORDAN_BINARY_DIR) + "/accounts-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
@@ -171,11 +172,28 @@ class TwoAccounts : public ::testing::TestWithParam<std::tuple<Places, bool>> {
   std::vector<std::unique_ptr<TestAccount>> accounts_;
 };
 
+// The folder right below /tmp that holds the build folder, or empty when it is elsewhere.
+std::string build_top_in_tmp() {
+  const std::string build = fs::weakly_canonical(VORDAN_BINARY_DIR).string();
+  if (!build.starts_with("/tmp/")) return "";
+  return build.substr(5, build.find('/', 5) - 5);
+}
+
 TEST_P(TwoAccounts, EachPrintsAndLogsInItsOwnTemporaryFolder) {
   const bool b_first = std::get<1>(GetParam());
   const std::vector<std::size_t> order =
       b_first ? std::vector<std::size_t>{1, 0} : std::vector<std::size_t>{0, 1};
-  std::string script = "mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 97\n";
+  // A fresh /tmp, prepared beside and moved into place; a build folder below /tmp (a clone in
+  // /tmp, say) stays reachable through a bind of its top folder.
+  const std::string top = build_top_in_tmp();
+  std::string script =
+      "fresh=$(mktemp -d /run/vordan-tmp-XXXXXX) || exit 97\n"
+      "mount -t tmpfs -o mode=1777 tmpfs \"$fresh\" || exit 97\n";
+  if (!top.empty()) {
+    script += "mkdir \"$fresh\"/" + sh_quoted(top) + " && mount --bind /tmp/" + sh_quoted(top) +
+              " \"$fresh\"/" + sh_quoted(top) + " || exit 97\n";
+  }
+  script += "mount --move \"$fresh\" /tmp || exit 97\nrmdir \"$fresh\"\n";
   for (std::size_t index : order) {
     const std::string out = sh_quoted(root_ + "/out-" + letter_of(index));
     script += as_account(index) + " > " + out + " 2>&1\n";
@@ -195,6 +213,7 @@ TEST_P(TwoAccounts, EachPrintsAndLogsInItsOwnTemporaryFolder) {
   ASSERT_EQ(status, 0);
 
   std::vector<std::string> in_tmp;
+  if (!top.empty()) in_tmp.push_back(top);
   for (std::size_t index = 0; index < 2; ++index) {
     const TestAccount& account = *accounts_[index];
     const std::string letter = letter_of(index);
@@ -205,7 +224,10 @@ TEST_P(TwoAccounts, EachPrintsAndLogsInItsOwnTemporaryFolder) {
     EXPECT_TRUE(out.ends_with(".html\n")) << out;
     EXPECT_EQ(read_all(root_ + "/files-" + letter),
               std::to_string(account.uid()) + " 700\n[startup] marker-" + letter + "\n");
-    if (temp.starts_with("/tmp/")) in_tmp.push_back(temp.substr(5));
+    // Only what lies right in /tmp; a folder below the build folder's bind is not listed.
+    if (temp.starts_with("/tmp/") && temp.find('/', 5) == std::string::npos) {
+      in_tmp.push_back(temp.substr(5));
+    }
   }
   // Nothing of either account in the shared /tmp itself.
   EXPECT_EQ(sorted_lines(read_all(root_ + "/tmp-listing")), sorted_lines(in_tmp));
