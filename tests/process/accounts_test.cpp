@@ -112,6 +112,20 @@ class TestAccount {
   gid_t gid_ = 0;
 };
 
+// The folder right below /tmp that holds the build folder, or empty when it is elsewhere.
+std::string build_top_in_tmp() {
+  const std::string build = fs::weakly_canonical(VORDAN_BINARY_DIR).string();
+  if (!build.starts_with("/tmp/")) return "";
+  return build.substr(5, build.find('/', 5) - 5);
+}
+
+// What lies right in the private /tmp apart from what the accounts made there.
+std::vector<std::string> tmp_of_the_test() {
+  std::vector<std::string> names = {kWorld.substr(5)};
+  if (const std::string top = build_top_in_tmp(); !top.empty()) names.push_back(top);
+  return names;
+}
+
 // Two accounts "a" and "b", and a script run as root with a private /tmp that holds the world.
 class AccountsTest : public ::testing::Test {
  protected:
@@ -158,13 +172,23 @@ class AccountsTest : public ::testing::Test {
     return kWorld + "/bin/vordan_files_helper print-and-log " + marker;
   }
 
-  // Runs `body` in the private /tmp, then lists that /tmp into "tmp-listing". Empty when it ran
-  // (its exit status in `status`), else why it could not.
+  // Runs `body` in the private /tmp, then lists that /tmp into "tmp-listing"; what the script
+  // says on standard error goes to "script-errors". Empty when it ran (its exit status in
+  // `status`), else why it could not.
   std::string run_privately(const std::string& body, int& status) {
     // A chroot whose root is no mount point cannot have a private mount namespace.
     if (run_shell("unshare --mount true") != 0) return "cannot make a private /tmp here";
-    const std::string script =
-        "mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 97\n"
+    // A fresh /tmp, prepared beside and moved into place; a build folder below /tmp (a clone in
+    // /tmp, say) stays reachable for the test through a bind of its top folder.
+    std::string script =
+        "fresh=$(mktemp -d /run/vordan-tmp-XXXXXX) || exit 97\n"
+        "mount -t tmpfs -o mode=1777 tmpfs \"$fresh\" || exit 97\n";
+    if (const std::string top = build_top_in_tmp(); !top.empty()) {
+      script += "mkdir \"$fresh\"/" + sh_quoted(top) + " && mount --bind /tmp/" + sh_quoted(top) +
+                " \"$fresh\"/" + sh_quoted(top) + " || exit 97\n";
+    }
+    script +=
+        "mount --move \"$fresh\" /tmp || exit 97\nrmdir \"$fresh\"\n"
         "mkdir -m 755 " +
         kWorld + " " + kWorld + "/bin && cd " + kWorld + " || exit 98\n" + "cp " +
         sh_quoted(VORDAN_FILES_HELPER) + " bin/vordan_files_helper || exit 98\n" + "cp " +
@@ -174,7 +198,8 @@ class AccountsTest : public ::testing::Test {
         "chmod 755 bin/vordan_files_helper bin/xdg-open && chmod 644 server.js || exit 98\n" +
         body + "ls -A /tmp > " + kept_path("tmp-listing") + "\n";
     write_all(root_ + "/run.sh", script);
-    status = run_shell("unshare --mount sh " + sh_quoted(root_ + "/run.sh"));
+    status = run_shell("unshare --mount sh " + sh_quoted(root_ + "/run.sh") + " 2> " +
+                       kept_path("script-errors"));
     if (status == 97) return "cannot mount a private /tmp here";
     return "";
   }
@@ -255,9 +280,9 @@ TEST_P(TwoAccounts, EachPrintsAndLogsInItsOwnTemporaryFolder) {
   }
   int status = 0;
   if (std::string why = run_privately(body, status); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status, 0) << kept("script-errors");
 
-  std::vector<std::string> in_tmp = {kWorld.substr(5)};
+  std::vector<std::string> in_tmp = tmp_of_the_test();
   for (std::size_t index = 0; index < 2; ++index) {
     const std::string letter = letter_of(index);
     const std::string temp = expected_temp(index);
@@ -364,7 +389,7 @@ TEST_P(AccountWithoutHome, NeverWritesWhereAnotherAccountCanAndSaysWhereItWrites
   }
   int status = 0;
   if (std::string why = run_privately(body, status); !why.empty()) GTEST_SKIP() << why;
-  ASSERT_EQ(status, 0);
+  ASSERT_EQ(status, 0) << kept("script-errors");
 
   const std::string fixed = fixed_temp(0);
   std::map<std::string, std::string> first = answers_of(kept("out-1"));
@@ -395,7 +420,8 @@ TEST_P(AccountWithoutHome, NeverWritesWhereAnotherAccountCanAndSaysWhereItWrites
   EXPECT_EQ(kept("owners"), a + " 700\n" + a + " 700\n" + a + " 600\n" + a + " 600\n");
   EXPECT_EQ(kept("log"), "[startup] marker-1\n[startup] marker-2\n");
 
-  std::vector<std::string> in_tmp = {kWorld.substr(5), fixed.substr(5)};
+  std::vector<std::string> in_tmp = tmp_of_the_test();
+  in_tmp.push_back(fixed.substr(5));
   if (GetParam() != Planted::own_open_folder) in_tmp.push_back(temp.substr(5));
   if (GetParam() == Planted::link) in_tmp.push_back(trap().substr(5));
   EXPECT_EQ(sorted_lines(kept("tmp-listing")), sorted_lines(in_tmp));
