@@ -10,8 +10,9 @@ namespace vordan::commands {
 namespace os = platform::os;
 
 namespace {
-// The server writes 64 characters; a file longer than this is no token of it.
-constexpr std::size_t kLongestTokenFile = 4096;
+// The server writes 64 characters; the bound, far above any padded token, only keeps a huge file
+// from costing memory.
+constexpr std::size_t kLongestTokenFile = 64 * 1024;
 }  // namespace
 
 std::string health_check() { return "ok"; }

@@ -17,8 +17,9 @@ namespace os = platform::os;
 
 constexpr std::string_view kIdFileName = "marlo-terminal-id.txt";
 constexpr std::size_t kShortestAcceptedId = 11;
-// A created id has at most 31 bytes; a file longer than this holds no id, only a cost to read.
-constexpr std::size_t kLongestStoredIdFile = 4096;
+// Any text of 11 bytes or more is an id, padding included: the bound only keeps a huge file from
+// costing memory, far above any id a person or a program would store.
+constexpr std::size_t kLongestStoredIdFile = 64 * 1024;
 
 // The operating system word and the architecture the compiler targets.
 #if defined(__x86_64__)

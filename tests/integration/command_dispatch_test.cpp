@@ -144,8 +144,9 @@ TEST_F(CommandDispatch, LocalApiTokenIsReadTrimmedOrEmpty) {
       {"no file", std::nullopt, ""},
       {"not UTF-8", "tok\xff", ""},
       {"only white space", " \n", ""},
-      {"4096 bytes", std::string(4096, 't'), std::string(4096, 't')},
-      {"longer: no token", std::string(4097, 't'), ""},
+      {"padded past 4 KiB", "tok-123" + std::string(4157, ' '), "tok-123"},
+      {"64 KiB", std::string(64 * 1024, 't'), std::string(64 * 1024, 't')},
+      {"longer: no token", std::string(64 * 1024 + 1, 't'), ""},
   };
   fs::create_directories(folder);
   for (const Case& c : cases) {

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,11 +90,24 @@ TEST_F(TerminalIdentity, NewIdIsStoredPrivatelyAndKept) {
   EXPECT_EQ(get_terminal_identity().terminalId, id);
 }
 
-TEST_F(TerminalIdentity, PlantedOrOversizedIdFilesAreInvalidStoredIds) {
+// Bytes this process has read through read() and its kind so far.
+std::uint64_t bytes_read_so_far() {
+  std::istringstream io(testing::read_all("/proc/self/io"));
+  for (std::string key; io >> key;) {
+    std::uint64_t value = 0;
+    io >> value;
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+TEST_F(TerminalIdentity, PaddedIdsAreKeptAndPlantedOrHugeFilesAreNot) {
   fs::create_directories(id_folder());
   const std::string victim = scratch_ / "victim.txt";
   testing::write_all(victim, "SECRET-OF-SOMEBODY-ELSE");
-  const std::string padded = "abcdefghijk" + std::string(4096 - 11, ' ');
+  constexpr std::size_t kBound = 64 * 1024;
+  const std::string id = "abcdefghijk";
   struct Case {
     const char* label;
     std::function<void()> plant;
@@ -101,30 +116,42 @@ TEST_F(TerminalIdentity, PlantedOrOversizedIdFilesAreInvalidStoredIds) {
   const std::vector<Case> cases = {
       {"a link at the id path", [&] { fs::create_symlink(victim, id_file()); }, ""},
       {"a FIFO at the id path", [&] { ASSERT_EQ(mkfifo(id_file().c_str(), 0600), 0); }, ""},
-      // Read whole, it would be accepted: an id followed by a gigabyte of NUL bytes.
-      {"a sparse 1 GiB file that begins with an id",
-       [&] {
-         testing::write_all(id_file(), "MARLO-STORED-ID");
-         ASSERT_EQ(truncate(id_file().c_str(), 1L << 30), 0);
-       },
-       ""},
-      {"white space up to 4096 bytes", [&] { testing::write_all(id_file(), padded); },
+      {"padded past 4 KiB",
+       [&] { testing::write_all(id_file(), "\n" + id + std::string(5000, ' ')); }, "ABCDEFGHIJK"},
+      {"padded up to the bound",
+       [&] { testing::write_all(id_file(), id + std::string(kBound - id.size(), '\n')); },
        "ABCDEFGHIJK"},
-      {"one byte more", [&] { testing::write_all(id_file(), padded + " "); }, ""},
+      {"one byte over the bound",
+       [&] { testing::write_all(id_file(), id + std::string(kBound - id.size() + 1, '\n')); }, ""},
   };
   for (const Case& c : cases) {
     fs::remove(id_file());
     c.plant();
-    const std::string id = get_terminal_identity().terminalId;
+    const std::string stored = fs::is_regular_file(fs::symlink_status(id_file()))
+                                   ? testing::read_all(id_file())
+                                   : std::string();
+    const std::string answered = get_terminal_identity().terminalId;
     if (!c.id.empty()) {
-      EXPECT_EQ(id, c.id) << c.label;
+      EXPECT_EQ(answered, c.id) << c.label;
+      EXPECT_EQ(testing::read_all(id_file()), stored) << c.label << ": rewritten";
       continue;
     }
-    EXPECT_TRUE(std::regex_match(id, kNewId)) << c.label << ": " << id.substr(0, 40);
+    EXPECT_TRUE(std::regex_match(answered, kNewId)) << c.label << ": " << answered.substr(0, 40);
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(id_file()))) << c.label;
-    EXPECT_EQ(testing::read_all(id_file()), id) << c.label;
+    EXPECT_EQ(testing::read_all(id_file()), answered) << c.label;
   }
   EXPECT_EQ(testing::read_all(victim), "SECRET-OF-SOMEBODY-ELSE");
+
+  // Read whole, a sparse gigabyte that begins with an id would be accepted (its NUL bytes are
+  // text): only a little more than the bound is read, and a new id replaces it.
+  fs::remove(id_file());
+  testing::write_all(id_file(), "MARLO-STORED-ID");
+  ASSERT_EQ(truncate(id_file().c_str(), 1L << 30), 0);
+  const std::uint64_t before = bytes_read_so_far();
+  const std::string answered = get_terminal_identity().terminalId;
+  EXPECT_LT(bytes_read_so_far() - before, 2 * kBound);
+  EXPECT_TRUE(std::regex_match(answered, kNewId)) << answered.substr(0, 40);
+  EXPECT_EQ(testing::read_all(id_file()), answered);
 }
 
 TEST_F(TerminalIdentity, UnwritableFolderGivesANewIdEveryCall) {

@@ -1,17 +1,19 @@
-// Two real accounts of one workstation, TMPDIR unset, print and log one after the other in
-// either order. Each run gets a private /tmp (a mount namespace), so the test neither sees nor
-// leaves anything in the machine's own.
+// Real accounts of one workstation, TMPDIR unset. Each case runs in a private mount namespace
+// with a fresh /tmp, and the accounts' world (homes, a copy of the helper program, the stub
+// opener, the local API server) lies in that /tmp too: the accounts reach it wherever the
+// checkout lies, and the test neither sees nor leaves anything in the machine's own /tmp.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,9 @@ namespace vordan::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kWorld = "/tmp/vordan-accounts";
+const std::regex kNewId("MARLO-[0-9A-F]{1,8}-[0-9A-F]{1,16}");
 
 int run_shell(const std::string& script) {
   const pid_t child = fork();
@@ -48,6 +53,17 @@ std::vector<std::string> sorted_lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return sorted_lines(std::move(lines));
+}
+
+// The helper's "key=value" lines.
+std::map<std::string, std::string> answers_of(const std::string& text) {
+  std::map<std::string, std::string> answers;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) answers[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return answers;
 }
 
 bool have(const char* program) {
@@ -87,6 +103,7 @@ class TestAccount {
   const std::string& name() const { return name_; }
   uid_t uid() const { return uid_; }
   gid_t gid() const { return gid_; }
+  std::string ids() const { return std::to_string(uid_) + ":" + std::to_string(gid_); }
 
  private:
   std::string name_;
@@ -95,28 +112,32 @@ class TestAccount {
   gid_t gid_ = 0;
 };
 
-enum class Places {
-  runtime_folder,  // XDG_RUNTIME_DIR of each account, and a home
-  home_only,       // a home, no runtime folder
-  nothing,         // neither: the private folder goes to /tmp
-};
+// The folder right below /tmp that holds the build folder, or empty when it is elsewhere.
+std::string build_top_in_tmp() {
+  const std::string build = fs::weakly_canonical(VORDAN_BINARY_DIR).string();
+  if (!build.starts_with("/tmp/")) return "";
+  return build.substr(5, build.find('/', 5) - 5);
+}
 
-class TwoAccounts : public ::testing::TestWithParam<std::tuple<Places, bool>> {
+// What lies right in the private /tmp apart from what the accounts made there.
+std::vector<std::string> tmp_of_the_test() {
+  std::vector<std::string> names = {kWorld.substr(5)};
+  if (const std::string top = build_top_in_tmp(); !top.empty()) names.push_back(top);
+  return names;
+}
+
+// Two accounts "a" and "b", and a script run as root with a private /tmp that holds the world.
+class AccountsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to create two accounts and act as them";
     for (const char* tool : {"useradd", "userdel", "setpriv", "unshare", "mount"}) {
       if (!have(tool)) GTEST_SKIP() << "needs " << tool;
     }
-    // In the build folder, reachable by both accounts; a build folder below /tmp stays visible
-    // under the private /tmp that each run mounts.
+    // What only the test reads: the script and what the accounts' runs leave.
     std::string pattern = std::string(VORDAN_BINARY_DIR) + "/accounts-XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
-    chmod(root_.c_str(), 0755);
-    fs::create_directories(root_ + "/bin");
-    write_all(root_ + "/bin/xdg-open", "#!/bin/sh\nexit 0\n");
-    chmod((root_ + "/bin/xdg-open").c_str(), 0755);
     const std::string tag = std::to_string(getpid());
     for (const char* letter : {"a", "b"}) {
       accounts_.push_back(
@@ -130,120 +151,295 @@ class TwoAccounts : public ::testing::TestWithParam<std::tuple<Places, bool>> {
     if (!root_.empty()) fs::remove_all(root_, ignored);
   }
 
-  std::string home_of(const std::string& letter) const { return root_ + "/home-" + letter; }
-  std::string letter_of(std::size_t index) const { return index == 0 ? "a" : "b"; }
+  static std::string home_of(const std::string& letter) { return kWorld + "/home-" + letter; }
+  static std::string letter_of(std::size_t index) { return index == 0 ? "a" : "b"; }
+  const TestAccount& account(std::size_t index) const { return *accounts_[index]; }
+  std::string fixed_temp(std::size_t index) const {
+    return "/tmp/vordan-4417-" + std::to_string(account(index).uid());
+  }
+  std::string kept(const std::string& name) const { return read_all(root_ + "/" + name); }
+  std::string kept_path(const std::string& name) const { return sh_quoted(root_ + "/" + name); }
 
-  std::string expected_temp(std::size_t index) const {
-    switch (std::get<0>(GetParam())) {
-      case Places::runtime_folder:
-        return root_ + "/run-" + letter_of(index);
-      case Places::home_only:
-        return home_of(letter_of(index)) + "/.cache/vordan-4417";
-      case Places::nothing:
-        break;
-    }
-    return "/tmp/vordan-4417-" + std::to_string(accounts_[index]->uid());
+  // `command` run as account `index` with a clean environment: PATH and `env` only.
+  std::string as_account(std::size_t index, const std::string& env,
+                         const std::string& command) const {
+    return "setpriv --reuid=" + std::to_string(account(index).uid()) +
+           " --regid=" + std::to_string(account(index).gid()) +
+           " --clear-groups /usr/bin/env -i PATH=" + kWorld + "/bin:/usr/bin:/bin " + env + " " +
+           command;
+  }
+  static std::string helper(const std::string& marker) {
+    return kWorld + "/bin/vordan_files_helper print-and-log " + marker;
   }
 
-  // The command that runs the helper as account `index`, with a clean environment.
-  std::string as_account(std::size_t index) {
-    const TestAccount& account = *accounts_[index];
-    const std::string letter = letter_of(index);
-    std::string env = "PATH=" + root_ + "/bin:/usr/bin:/bin";
-    const Places places = std::get<0>(GetParam());
-    if (places != Places::nothing) {
-      fs::create_directories(home_of(letter));
-      chown(home_of(letter).c_str(), account.uid(), account.gid());
-      env += " HOME=" + sh_quoted(home_of(letter));
+  // Runs `body` in the private /tmp, then lists that /tmp into "tmp-listing"; what the script
+  // says on standard error goes to "script-errors". Empty when it ran (its exit status in
+  // `status`), else why it could not.
+  std::string run_privately(const std::string& body, int& status) {
+    // A chroot whose root is no mount point cannot have a private mount namespace.
+    if (run_shell("unshare --mount true") != 0) return "cannot make a private /tmp here";
+    // A fresh /tmp, prepared beside and moved into place; a build folder below /tmp (a clone in
+    // /tmp, say) stays reachable for the test through a bind of its top folder.
+    std::string script =
+        "fresh=$(mktemp -d /run/vordan-tmp-XXXXXX) || exit 97\n"
+        "mount -t tmpfs -o mode=1777 tmpfs \"$fresh\" || exit 97\n";
+    if (const std::string top = build_top_in_tmp(); !top.empty()) {
+      script += "mkdir \"$fresh\"/" + sh_quoted(top) + " && mount --bind /tmp/" + sh_quoted(top) +
+                " \"$fresh\"/" + sh_quoted(top) + " || exit 97\n";
     }
-    if (places == Places::runtime_folder) {
-      const std::string run = root_ + "/run-" + letter;
-      fs::create_directories(run);
-      chmod(run.c_str(), 0700);
-      chown(run.c_str(), account.uid(), account.gid());
-      env += " XDG_RUNTIME_DIR=" + sh_quoted(run);
-    }
-    return "setpriv --reuid=" + std::to_string(account.uid()) +
-           " --regid=" + std::to_string(account.gid()) + " --clear-groups /usr/bin/env -i " + env +
-           " " + sh_quoted(VORDAN_FILES_HELPER) + " print-and-log marker-" + letter;
+    script +=
+        "mount --move \"$fresh\" /tmp || exit 97\nrmdir \"$fresh\"\n"
+        "mkdir -m 755 " +
+        kWorld + " " + kWorld + "/bin && cd " + kWorld + " || exit 98\n" + "cp " +
+        sh_quoted(VORDAN_FILES_HELPER) + " bin/vordan_files_helper || exit 98\n" + "cp " +
+        sh_quoted(std::string(VORDAN_SOURCE_DIR) + "/local-api/server.js") +
+        " server.js || exit 98\n"
+        "printf '#!/bin/sh\\nexit 0\\n' > bin/xdg-open\n"
+        "chmod 755 bin/vordan_files_helper bin/xdg-open && chmod 644 server.js || exit 98\n" +
+        body + "ls -A /tmp > " + kept_path("tmp-listing") + "\n";
+    write_all(root_ + "/run.sh", script);
+    status = run_shell("unshare --mount sh " + sh_quoted(root_ + "/run.sh") + " 2> " +
+                       kept_path("script-errors"));
+    if (status == 97) return "cannot mount a private /tmp here";
+    return "";
   }
 
   std::string root_;
   std::vector<std::unique_ptr<TestAccount>> accounts_;
 };
 
-// The folder right below /tmp that holds the build folder, or empty when it is elsewhere.
-std::string build_top_in_tmp() {
-  const std::string build = fs::weakly_canonical(VORDAN_BINARY_DIR).string();
-  if (!build.starts_with("/tmp/")) return "";
-  return build.substr(5, build.find('/', 5) - 5);
-}
+enum class Places {
+  runtime_folder,  // XDG_RUNTIME_DIR of each account, and a home
+  home_only,       // a home, no runtime folder
+  nothing,         // neither: the private folder goes to /tmp
+  others_home,     // HOME names the other account's home (left over from su, say)
+};
+
+class TwoAccounts : public AccountsTest,
+                    public ::testing::WithParamInterface<std::tuple<Places, bool>> {
+ protected:
+  Places places() const { return std::get<0>(GetParam()); }
+  bool own_home() const {
+    return places() == Places::runtime_folder || places() == Places::home_only;
+  }
+  std::string home_in_env(std::size_t index) const { return home_of(letter_of(1 - index)); }
+  std::string expected_temp(std::size_t index) const {
+    if (!own_home()) return fixed_temp(index);
+    return home_of(letter_of(index)) + "/.cache/vordan-4417-temp";
+  }
+  std::string expected_data(std::size_t index) const {
+    if (places() == Places::nothing) return fixed_temp(index) + "/Vordan-4417";
+    // Named so (the rule of the data folder), never made in the other account's home.
+    if (places() == Places::others_home) return home_in_env(index) + "/.local/share/Vordan-4417";
+    return home_of(letter_of(index)) + "/.local/share/Vordan-4417";
+  }
+  std::string run_folder(std::size_t index) const { return kWorld + "/run-" + letter_of(index); }
+
+  // The accounts' homes and runtime folders, as their logins make them.
+  std::string logins() const {
+    std::string lines;
+    for (std::size_t index = 0; index < 2 && places() != Places::nothing; ++index) {
+      const std::string home = home_of(letter_of(index));
+      lines += "mkdir -m 755 " + home + " && chown " + account(index).ids() + " " + home + "\n";
+      if (places() != Places::runtime_folder) continue;
+      lines += "mkdir -m 700 " + run_folder(index) + " && chown " + account(index).ids() + " " +
+               run_folder(index) + "\n";
+    }
+    return lines;
+  }
+  std::string account_run(std::size_t index) const {
+    const std::string letter = letter_of(index);
+    std::string env;
+    if (own_home()) env += "HOME=" + home_of(letter);
+    if (places() == Places::others_home) env += "HOME=" + home_in_env(index);
+    if (places() == Places::runtime_folder) env += " XDG_RUNTIME_DIR=" + run_folder(index);
+    return as_account(index, env, helper("marker-" + letter)) + " > " + kept_path("out-" + letter) +
+           " 2> " + kept_path("err-" + letter) + "\n";
+  }
+};
 
 TEST_P(TwoAccounts, EachPrintsAndLogsInItsOwnTemporaryFolder) {
   const bool b_first = std::get<1>(GetParam());
-  const std::vector<std::size_t> order =
-      b_first ? std::vector<std::size_t>{1, 0} : std::vector<std::size_t>{0, 1};
-  // A fresh /tmp, prepared beside and moved into place; a build folder below /tmp (a clone in
-  // /tmp, say) stays reachable through a bind of its top folder.
-  const std::string top = build_top_in_tmp();
-  std::string script =
-      "fresh=$(mktemp -d /run/vordan-tmp-XXXXXX) || exit 97\n"
-      "mount -t tmpfs -o mode=1777 tmpfs \"$fresh\" || exit 97\n";
-  if (!top.empty()) {
-    script += "mkdir \"$fresh\"/" + sh_quoted(top) + " && mount --bind /tmp/" + sh_quoted(top) +
-              " \"$fresh\"/" + sh_quoted(top) + " || exit 97\n";
-  }
-  script += "mount --move \"$fresh\" /tmp || exit 97\nrmdir \"$fresh\"\n";
-  for (std::size_t index : order) {
-    const std::string out = sh_quoted(root_ + "/out-" + letter_of(index));
-    script += as_account(index) + " > " + out + " 2>&1\n";
+  std::string body = logins();
+  for (std::size_t index :
+       b_first ? std::vector<std::size_t>{1, 0} : std::vector<std::size_t>{0, 1}) {
+    body += account_run(index);
   }
   for (std::size_t index = 0; index < 2; ++index) {
-    const std::string temp = sh_quoted(expected_temp(index));
-    const std::string out = root_ + "/files-" + letter_of(index);
-    script += "stat -c '%u %a' " + temp + " > " + sh_quoted(out) + "; cat " + temp +
-              "/vordan-marlo-sidecar.log >> " + sh_quoted(out) + "\n";
-  }
-  script += "ls -A /tmp > " + sh_quoted(root_ + "/tmp-listing") + "\n";
-  write_all(root_ + "/run.sh", script);
-  // A chroot whose root is no mount point cannot have a private mount namespace.
-  if (run_shell("unshare --mount true") != 0) GTEST_SKIP() << "cannot make a private /tmp here";
-  const int status = run_shell("unshare --mount sh " + sh_quoted(root_ + "/run.sh"));
-  if (status == 97) GTEST_SKIP() << "cannot mount a private /tmp here";
-  ASSERT_EQ(status, 0);
-
-  std::vector<std::string> in_tmp;
-  if (!top.empty()) in_tmp.push_back(top);
-  for (std::size_t index = 0; index < 2; ++index) {
-    const TestAccount& account = *accounts_[index];
     const std::string letter = letter_of(index);
-    const std::string temp = expected_temp(index);
-    const std::string out = read_all(root_ + "/out-" + letter);
-    const std::string print_prefix = "print=" + temp + "/vordan-impression/marker-" + letter + "-";
-    EXPECT_TRUE(out.starts_with("temp=" + temp + "\n" + print_prefix)) << letter << ":\n" << out;
-    EXPECT_TRUE(out.ends_with(".html\n")) << out;
-    EXPECT_EQ(read_all(root_ + "/files-" + letter),
-              std::to_string(account.uid()) + " 700\n[startup] marker-" + letter + "\n");
-    // Only what lies right in /tmp; a folder below the build folder's bind is not listed.
-    if (temp.starts_with("/tmp/") && temp.find('/', 5) == std::string::npos) {
-      in_tmp.push_back(temp.substr(5));
+    const std::string temp = sh_quoted(expected_temp(index));
+    const std::string files = kept_path("files-" + letter);
+    body += "stat -c '%u %a' " + temp + " > " + files + "; cat " + temp +
+            "/vordan-marlo-sidecar.log >> " + files + "\n";
+    if (places() == Places::runtime_folder) {
+      body += "ls -A " + run_folder(index) + " > " + kept_path("run-" + letter) + "\n";
+    }
+    if (places() == Places::others_home) {
+      body += "ls -A " + home_of(letter) + " > " + kept_path("home-" + letter) + "\n";
     }
   }
+  int status = 0;
+  if (std::string why = run_privately(body, status); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(status, 0) << kept("script-errors");
+
+  std::vector<std::string> in_tmp = tmp_of_the_test();
+  for (std::size_t index = 0; index < 2; ++index) {
+    const std::string letter = letter_of(index);
+    const std::string temp = expected_temp(index);
+    const std::string out = kept("out-" + letter);
+    std::map<std::string, std::string> answers = answers_of(out);
+    EXPECT_EQ(answers["temp"], temp) << letter << ":\n" << out;
+    EXPECT_TRUE(answers["print"].starts_with(temp + "/vordan-impression/marker-" + letter + "-") &&
+                answers["print"].ends_with(".html"))
+        << letter << ":\n"
+        << out;
+    EXPECT_EQ(answers["data"], expected_data(index)) << letter;
+    EXPECT_TRUE(std::regex_match(answers["id"], kNewId)) << letter << ":\n" << out;
+    EXPECT_EQ(kept("err-" + letter), "") << letter;
+    EXPECT_EQ(kept("files-" + letter),
+              std::to_string(account(index).uid()) + " 700\n[startup] marker-" + letter + "\n");
+    // Removed at logout: nothing of the runtime goes there.
+    if (places() == Places::runtime_folder) {
+      EXPECT_EQ(kept("run-" + letter), "") << letter;
+    }
+    if (places() == Places::others_home) {
+      EXPECT_EQ(kept("home-" + letter), "") << letter;
+    }
+    if (!own_home()) in_tmp.push_back(temp.substr(5));
+  }
   // Nothing of either account in the shared /tmp itself.
-  EXPECT_EQ(sorted_lines(read_all(root_ + "/tmp-listing")), sorted_lines(in_tmp));
+  EXPECT_EQ(sorted_lines(kept("tmp-listing")), sorted_lines(in_tmp));
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Places, bool>>& info) {
-  static const char* const kPlaces[] = {"RuntimeFolder", "HomeOnly", "NoHomeNoRuntimeFolder"};
+  static const char* const kPlaces[] = {"RuntimeFolder", "HomeOnly", "NoHomeNoRuntimeFolder",
+                                        "OtherAccountsHome"};
   return std::string(kPlaces[static_cast<int>(std::get<0>(info.param))]) +
          (std::get<1>(info.param) ? "_SecondAccountFirst" : "_FirstAccountFirst");
 }
 
 INSTANTIATE_TEST_SUITE_P(PlacesAndOrders, TwoAccounts,
                          ::testing::Combine(::testing::Values(Places::runtime_folder,
-                                                              Places::home_only, Places::nothing),
+                                                              Places::home_only, Places::nothing,
+                                                              Places::others_home),
                                             ::testing::Bool()),
                          case_name);
+
+// What was at "/tmp/vordan-4417-<uid of a>" before account a, without a home, ran.
+enum class Planted {
+  foreign_folder,  // b's folder, open to all, with b's token and terminal id in it
+  link,            // b's link to such a folder of b
+  own_open_folder  // a's own folder, left open to all
+};
+
+class AccountWithoutHome : public AccountsTest, public ::testing::WithParamInterface<Planted> {
+ protected:
+  // The folder of b that a must not write in, or empty.
+  std::string trap() const {
+    switch (GetParam()) {
+      case Planted::foreign_folder:
+        return fixed_temp(0);
+      case Planted::link:
+        return "/tmp/trap-b";
+      case Planted::own_open_folder:
+        break;
+    }
+    return "";
+  }
+  std::string plant() const {
+    const std::string fixed = fixed_temp(0);
+    if (GetParam() == Planted::own_open_folder) {
+      return as_account(0, "", "sh -c " + sh_quoted("mkdir " + fixed + " && chmod 777 " + fixed)) +
+             "\n";
+    }
+    const std::string data = trap() + "/Vordan-4417";
+    std::string lines =
+        "umask 0; mkdir -m 777 " + trap() + " " + data + " && printf planted-token > " + data +
+        "/local-api.token && printf PLANTED-TERMINAL-ID > " + data + "/marlo-terminal-id.txt";
+    if (GetParam() == Planted::link) lines += " && ln -s " + trap() + " " + fixed;
+    return as_account(1, "", "sh -c " + sh_quoted(lines)) + "\n";
+  }
+};
+
+TEST_P(AccountWithoutHome, NeverWritesWhereAnotherAccountCanAndSaysWhereItWrites) {
+  if (!have("node")) GTEST_SKIP() << "needs node to run the local API server";
+  // a runs, the local API server writes its token where a's run says, and a runs again.
+  const std::string server =
+      as_account(0, "VORDAN_DATA_DIR=\"$data\" VORDAN_LOCAL_API_LOG=\"$temp/vordan-local-api.log\"",
+                 "node " + kWorld + "/server.js");
+  std::string body = plant();
+  if (!trap().empty())
+    body += "(cd " + trap() + " && find . | sort) > " + kept_path("before") + "\n";
+  body += as_account(0, "", helper("marker-1")) + " > " + kept_path("out-1") + " 2> " +
+          kept_path("err-1") + "\n" + "temp=$(sed -n 's/^temp=//p' " + kept_path("out-1") + ")\n" +
+          "data=$(sed -n 's/^data=//p' " + kept_path("out-1") + ")\n" + server +
+          " > /dev/null 2>&1 &\n"
+          "i=0; while [ ! -s \"$data/local-api.token\" ] && [ $i -lt 300 ]; do "
+          "sleep 0.1; i=$((i+1)); done\n"
+          "kill $!; wait $!\n" +
+          as_account(0, "", helper("marker-2")) + " > " + kept_path("out-2") + " 2> " +
+          kept_path("err-2") + "\n" +
+          "stat -c '%u %a' \"$temp\" \"$data\" \"$data/local-api.token\" "
+          "\"$data/marlo-terminal-id.txt\" > " +
+          kept_path("owners") + "\n" + "cat \"$data/local-api.token\" > " + kept_path("token") +
+          "\ncat \"$temp/vordan-marlo-sidecar.log\" > " + kept_path("log") + "\n";
+  if (!trap().empty()) {
+    body += "(cd " + trap() + " && find . | sort) > " + kept_path("after") + "\n" + "cat " +
+            trap() + "/Vordan-4417/* > " + kept_path("trap-content") + "\n";
+  }
+  int status = 0;
+  if (std::string why = run_privately(body, status); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_EQ(status, 0) << kept("script-errors");
+
+  const std::string fixed = fixed_temp(0);
+  std::map<std::string, std::string> first = answers_of(kept("out-1"));
+  std::map<std::string, std::string> second = answers_of(kept("out-2"));
+  const std::string temp = first["temp"];
+  std::string line;
+  if (GetParam() == Planted::own_open_folder) {
+    EXPECT_EQ(temp, fixed);
+  } else {
+    EXPECT_TRUE(std::regex_match(temp, std::regex(fixed + "-[A-Za-z0-9]{6}"))) << temp;
+    const std::string cause = GetParam() == Planted::link ? "is a link" : "belongs to another user";
+    line = "vordan-4417: private folder " + fixed + ": " + cause + "; temporary files go to " +
+           temp + " instead\n";
+  }
+  EXPECT_EQ(kept("err-1"), line);
+  EXPECT_EQ(kept("err-2"), line);
+  // The same folder, data folder and id in a later run; the token the server wrote there.
+  EXPECT_EQ(second["temp"], temp);
+  EXPECT_TRUE(first["print"].starts_with(temp + "/vordan-impression/marker-1-")) << first["print"];
+  EXPECT_EQ(first["data"], temp + "/Vordan-4417");
+  EXPECT_EQ(second["data"], first["data"]);
+  EXPECT_TRUE(std::regex_match(first["id"], kNewId)) << first["id"];
+  EXPECT_EQ(second["id"], first["id"]);
+  EXPECT_EQ(first["token"], "");
+  EXPECT_TRUE(std::regex_match(second["token"], std::regex("[0-9a-f]{64}"))) << second["token"];
+  EXPECT_EQ(kept("token"), second["token"]);
+  const std::string a = std::to_string(account(0).uid());
+  EXPECT_EQ(kept("owners"), a + " 700\n" + a + " 700\n" + a + " 600\n" + a + " 600\n");
+  EXPECT_EQ(kept("log"), "[startup] marker-1\n[startup] marker-2\n");
+
+  std::vector<std::string> in_tmp = tmp_of_the_test();
+  in_tmp.push_back(fixed.substr(5));
+  if (GetParam() != Planted::own_open_folder) in_tmp.push_back(temp.substr(5));
+  if (GetParam() == Planted::link) in_tmp.push_back(trap().substr(5));
+  EXPECT_EQ(sorted_lines(kept("tmp-listing")), sorted_lines(in_tmp));
+  if (!trap().empty()) {
+    EXPECT_EQ(kept("after"), kept("before")) << "written in the other account's folder";
+    EXPECT_EQ(kept("trap-content"), "planted-tokenPLANTED-TERMINAL-ID");
+  }
+}
+
+std::string plant_name(const ::testing::TestParamInfo<Planted>& info) {
+  static const char* const kNames[] = {"ForeignOpenFolder", "Link", "OwnOpenFolder"};
+  return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, AccountWithoutHome,
+                         ::testing::Values(Planted::foreign_folder, Planted::link,
+                                           Planted::own_open_folder),
+                         plant_name);
 
 }  // namespace
 }  // namespace vordan::testing

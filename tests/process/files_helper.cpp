@@ -2,7 +2,8 @@
 // tests that run it as other users or replace its program file while it runs:
 //   vordan_files_helper print-and-log MARKER
 //       prints "temp=" the temporary folder and "print=" the answer of print_html for a document
-//       titled MARKER, and logs "[startup] MARKER"
+//       titled MARKER, logs "[startup] MARKER", then prints "data=" the data folder, "id=" the
+//       terminal id and "token=" the local API token as the commands answer them
 //   vordan_files_helper autostart-when GO OUT
 //       waits (up to 20 s) until GO exists, switches start at logon on and writes "enabled" or
 //       the service's error text to OUT
@@ -15,7 +16,10 @@
 #include <thread>
 
 #include "commands/printing.h"
+#include "commands/simple_commands.h"
+#include "commands/terminal_identity.h"
 #include "diagnostic_log/diagnostic_log.h"
+#include "local_api/data_dir.h"
 #include "platform/app/autostart_entry.h"
 #include "platform/os/environment.h"
 
@@ -29,6 +33,9 @@ int print_and_log(const std::string& marker) {
       commands::print_html("<html><body>" + marker + "</body></html>", marker);
   std::printf("print=%s\n", printed ? printed->c_str() : printed.error().message.c_str());
   diagnostic_log::log_line("[startup] " + marker);
+  std::printf("data=%s\n", local_api::local_api_data_dir().c_str());
+  std::printf("id=%s\n", commands::get_terminal_identity().terminalId.c_str());
+  std::printf("token=%s\n", commands::local_api_token().c_str());
   return 0;
 }
 

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,61 +41,107 @@ TEST(EnvVars, EmptyCountsAsSetAndNonUtf8OnlyReadsRaw) {
   }
 }
 
-TEST(TempFolder, IsTmpdirElseTheAccountsRuntimeFolderElseItsOwnInTheCacheFolder) {
+// What `call` writes to standard error, caught in `file`.
+std::string stderr_of(const std::string& file, const std::function<void()>& call) {
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int caught = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  dup2(caught, STDERR_FILENO);
+  close(caught);
+  call();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  return testing::read_all(file);
+}
+
+void put(const char* name, const char* value) {
+  if (value == nullptr) {
+    unsetenv(name);
+  } else {
+    setenv(name, value, 1);
+  }
+}
+
+// Only cases of accounts with a home: the machine's own /tmp is never tried here.
+TEST(TempFolder, IsTmpdirElseALastingFolderOfItsOwnInTheCacheFolder) {
   testing::ScratchFolder scratch;
   testing::SavedVariables saved{"TMPDIR", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
   const std::string run = scratch / "run";
-  const std::string open_run = scratch / "run-open";
-  const std::string foreign_run = scratch / "run-foreign";
-  for (const std::string& folder : {run, open_run, foreign_run}) mkdir(folder.c_str(), 0700);
-  chmod(open_run.c_str(), 0755);
-  const bool root = geteuid() == 0 && chown(foreign_run.c_str(), 65534, 65534) == 0;
-  testing::write_all(scratch / "run-file", "x");
+  mkdir(run.c_str(), 0700);
   const std::string home = scratch / "home";
   mkdir(home.c_str(), 0755);
+  // WebKit's cache, named after the program, as it leaves it.
+  const std::string webkit = home + "/.cache/vordan-4417";
+  std::filesystem::create_directories(webkit);
+  chmod(webkit.c_str(), 0755);
+  const std::string foreign_cache = scratch / "foreign-cache";
+  mkdir(foreign_cache.c_str(), 0777);
+  const bool root = geteuid() == 0 && chown(foreign_cache.c_str(), 65534, 65534) == 0;
 
   struct Case {
     const char* label;
     const char* tmpdir;  // nullptr: unset
-    std::string runtime;
-    std::string cache;
+    std::string cache;   // empty: unset
     std::string expected;
   };
-  const std::string in_home = home + "/.cache/vordan-4417";
-  const std::string in_cache = scratch / "cache/vordan-4417";
-  const std::vector<Case> cases = {
-      {"TMPDIR first", "/var/tmp/user", run, "", "/var/tmp/user"},
-      {"empty TMPDIR: the runtime folder", "", run, "", run},
-      {"runtime folder", nullptr, run, scratch / "cache", run},
-      {"runtime folder open to others", nullptr, open_run, scratch / "cache", in_cache},
-      {"runtime folder of another user", nullptr, root ? foreign_run : open_run, "", in_home},
-      {"runtime folder that is a file", nullptr, scratch / "run-file", "", in_home},
-      {"runtime folder missing", nullptr, scratch / "run-missing", "", in_home},
-      {"relative runtime folder", nullptr, "run", "", in_home},
-      {"relative cache folder", nullptr, "", "cache", in_home},
+  const std::string in_home = home + "/.cache/vordan-4417-temp";
+  const std::string in_cache = scratch / "cache/vordan-4417-temp";
+  std::vector<Case> cases = {
+      {"TMPDIR first", "/var/tmp/user", scratch / "cache", "/var/tmp/user"},
+      {"empty TMPDIR counts as unset", "", "", in_home},
+      {"an absolute XDG_CACHE_HOME, made when missing", nullptr, scratch / "cache", in_cache},
+      {"a relative XDG_CACHE_HOME is ignored", nullptr, "cache", in_home},
+      {"again: the same folder", nullptr, "", in_home},
   };
+  if (root) cases.push_back({"another user's cache folder", nullptr, foreign_cache, in_home});
   for (const Case& c : cases) {
-    auto put = [](const char* name, const std::string& value) {
-      if (value.empty()) {
-        unsetenv(name);
-      } else {
-        setenv(name, value.c_str(), 1);
-      }
-    };
-    if (c.tmpdir) {
-      setenv("TMPDIR", c.tmpdir, 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-    put("XDG_RUNTIME_DIR", c.runtime);
-    put("XDG_CACHE_HOME", c.cache);
+    put("TMPDIR", c.tmpdir);
+    put("XDG_CACHE_HOME", c.cache.empty() ? nullptr : c.cache.c_str());
+    // The account's runtime folder is removed at logout: never the answer.
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
     setenv("HOME", home.c_str(), 1);
-    EXPECT_EQ(temp_folder(), c.expected) << c.label;
-    if (c.expected == in_home || c.expected == in_cache) {
+    std::string answer;
+    EXPECT_EQ(stderr_of(scratch / "stderr", [&] { answer = temp_folder(); }), "") << c.label;
+    EXPECT_EQ(answer, c.expected) << c.label;
+    if (c.tmpdir == nullptr || *c.tmpdir == '\0') {
       EXPECT_EQ(testing::mode_of(c.expected), 0700u) << c.label;
     }
   }
-  EXPECT_EQ(testing::mode_of(open_run), 0755u) << "a refused folder is left as it is";
+  EXPECT_EQ(testing::mode_of(webkit), 0755u) << "WebKit's folder is left as it is";
+  if (root) {
+    EXPECT_FALSE(std::filesystem::exists(foreign_cache + "/vordan-4417-temp"));
+  }
+
+  // Its own folder left open is closed, once it is used again.
+  chmod(in_home.c_str(), 0777);
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(temp_folder(), in_home);
+  EXPECT_EQ(testing::mode_of(in_home), 0700u);
+}
+
+TEST(TempFolder, AFolderThatCannotBeTheAccountsOwnIsNeverWrittenAndSaidSo) {
+  testing::ScratchFolder scratch;
+  testing::SavedVariables saved{"TMPDIR", "XDG_CACHE_HOME", "HOME"};
+  unsetenv("TMPDIR");
+  const std::string cache = scratch / "cache";
+  const std::string elsewhere = scratch / "elsewhere";
+  std::filesystem::create_directories(cache);
+  mkdir(elsewhere.c_str(), 0777);
+  chmod(elsewhere.c_str(), 0777);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (cache + "/vordan-4417-temp").c_str()), 0);
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  setenv("HOME", scratch.path().c_str(), 1);
+  std::string answer;
+  const std::string told = stderr_of(scratch / "stderr", [&] { answer = temp_folder(); });
+  EXPECT_EQ(told, "vordan-4417: private folder " + cache +
+                      "/vordan-4417-temp: is a link; temporary files are not written (TMPDIR can "
+                      "name a folder for them)\n");
+  // A place where nothing can be made: no writer gets anywhere.
+  EXPECT_EQ(answer, "/dev/null/vordan-4417");
+  EXPECT_EQ(mkdir((answer + "/x").c_str(), 0700), -1);
+  EXPECT_EQ(testing::mode_of(elsewhere), 0777u);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST(CurrentExePath, IsTheRunningTestProgram) {

@@ -138,6 +138,74 @@ TEST(CreatePrivateFolder, AcceptsOnlyARealFolderOfTheUserClosedToOthers) {
   EXPECT_EQ(refused.error().message, "create folder " + foreign + ": belongs to another user");
 }
 
+TEST(ClaimPrivateFolder, MakesOrClosesAFolderOfTheUserAndRefusesAnyOtherThing) {
+  ScratchFolder scratch;
+  const std::string fresh = scratch / "cache/vordan-4417-temp";
+  ASSERT_TRUE(claim_private_folder(fresh).has_value());
+  EXPECT_EQ(mode_of(fresh), 0700u);
+
+  // The user's own folder open to others is closed, in place.
+  const std::string open_folder = scratch / "open";
+  ASSERT_EQ(mkdir(open_folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open_folder.c_str(), 0777), 0);
+  write_all(open_folder + "/kept", "x");
+  ASSERT_TRUE(claim_private_folder(open_folder).has_value());
+  EXPECT_EQ(mode_of(open_folder), 0700u);
+  EXPECT_EQ(read_all(open_folder + "/kept"), "x");
+
+  const std::string target = scratch / "target";
+  ASSERT_EQ(mkdir(target.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0777), 0);
+  const std::string foreign = scratch / "foreign";
+  ASSERT_EQ(mkdir(foreign.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(foreign.c_str(), 0777), 0);
+  const bool root = give_away(foreign);
+  struct Case {
+    const char* label;
+    std::string path;
+    ErrorKind kind;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"a link to a folder", scratch / "link", ErrorKind::link_refused, "is a link"},
+      {"a dangling link", scratch / "dangling", ErrorKind::link_refused, "is a link"},
+      {"a file", scratch / "file", ErrorKind::already_exists, "exists as a file"},
+  };
+  if (root) {
+    cases.push_back(
+        {"another user's", foreign, ErrorKind::permission_denied, "belongs to another user"});
+  }
+  ASSERT_EQ(symlink(target.c_str(), (scratch / "link").c_str()), 0);
+  ASSERT_EQ(symlink((scratch / "nothing").c_str(), (scratch / "dangling").c_str()), 0);
+  write_all(scratch / "file", "x");
+  for (const Case& c : cases) {
+    Result<void> refused = claim_private_folder(c.path);
+    ASSERT_FALSE(refused.has_value()) << c.label;
+    EXPECT_EQ(refused.error().kind, c.kind) << c.label;
+    EXPECT_EQ(refused.error().message, "private folder " + c.path + ": " + c.message) << c.label;
+  }
+  // Nothing refused was changed, nor made through the dangling link.
+  EXPECT_EQ(mode_of(target), 0777u);
+  EXPECT_FALSE(std::filesystem::exists(scratch / "nothing"));
+  if (root) {
+    EXPECT_EQ(mode_of(foreign), 0777u);
+  }
+}
+
+TEST(CreateUniquePrivateFolder, MakesANewFolderOfItsOwnEachCall) {
+  ScratchFolder scratch;
+  const std::string prefix = scratch / "vordan-4417-1000-";
+  Result<std::string> first = create_unique_private_folder(prefix);
+  Result<std::string> second = create_unique_private_folder(prefix);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_NE(*first, *second);
+  for (const std::string& made : {*first, *second}) {
+    EXPECT_TRUE(made.starts_with(prefix) && made.size() == prefix.size() + 6) << made;
+    EXPECT_EQ(mode_of(made), 0700u) << made;
+  }
+  EXPECT_FALSE(create_unique_private_folder(scratch / "missing/x-").has_value());
+}
+
 TEST(WriteFile, CreatesOrTruncates) {
   ScratchFolder scratch;
   const std::string path = scratch / "print.html";

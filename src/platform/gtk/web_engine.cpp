@@ -24,10 +24,27 @@ std::string page_uri(const context::WindowSpec& spec) {
   return std::string(kAssetOrigin) + "/" + spec.page;
 }
 
+// Where WebKit keeps the pages' stored data and its cache: the folders it names by default after
+// the installed program file, fixed, so that the runtime's temporary folder beside them in the
+// cache folder is never one of them and a renamed program keeps what its pages stored.
+constexpr char kWebKitFolder[] = "vordan-4417";
+
+WebKitWebContext* new_web_context() {
+  gchar* data = g_build_filename(g_get_user_data_dir(), kWebKitFolder, nullptr);
+  gchar* cache = g_build_filename(g_get_user_cache_dir(), kWebKitFolder, nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data, "base-cache-directory", cache, nullptr);
+  g_free(data);
+  g_free(cache);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
 }  // namespace
 
 WebEngine::WebEngine(GtkShell& shell)
-    : shell_(shell), context_(webkit_web_context_new()), gpu_(has_usable_render_node()) {
+    : shell_(shell), context_(new_web_context()), gpu_(has_usable_render_node()) {
   // Pages run in WebKit's sandboxed web process, as the original web view sandboxes its pages.
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
   webkit_web_context_register_uri_scheme(context_, kAssetScheme, on_asset_request, this, nullptr);

@@ -9,17 +9,21 @@
 
 namespace vordan::platform::os {
 
-// The account's own temporary folder, as on Windows, never the shared /tmp itself:
-// - $TMPDIR when it is set and not empty (nothing is checked or created);
-// - else $XDG_RUNTIME_DIR when it is an absolute folder of the current user that only that user
-//   can enter and write;
-// - else the runtime's own private folder: "vordan-4417" in the account's cache folder
-//   ($XDG_CACHE_HOME when absolute, else $HOME/.cache when HOME is an absolute path to an
-//   existing folder), or, without one or when that folder cannot be had, "/tmp/vordan-4417-<uid>".
-//   It is made with 0700 when missing and taken only when it passes the private-folder checks
-//   (create_private_folder). When even the last one is refused (another account made it first)
-//   its path is still the answer: whatever is put in it then fails its own checks.
-// Cannot fail; any thread may call.
+// The account's own temporary folder, as on Windows: lasting, and never another account's.
+// - $TMPDIR when it is set and not empty: the user's choice, nothing is checked or created;
+// - else, for an account with a cache folder of its own ($XDG_CACHE_HOME when absolute, else
+//   $HOME/.cache when HOME is an absolute path to a folder of this account), "vordan-4417-temp"
+//   in it, a sibling of the folders WebKit names after the program;
+// - else (an account without a home) "/tmp/vordan-4417-<uid>", or, when another account holds
+//   that name, a folder "/tmp/vordan-4417-<uid>-XXXXXX" that this account made (an earlier run's
+//   is taken again).
+// The folder is made with 0700, or taken through claim_private_folder (a link or another
+// account's folder is refused, one open to others is closed), and a line on standard error says
+// what was refused and where the files go instead. When no folder can be had, the answer is a
+// path below /dev/null, where nothing can be created: every writer then fails its own way rather
+// than write to a shared place. Never $XDG_RUNTIME_DIR, removed at logout.
+// Decided once for an environment, so that all writers of a run agree, and confirmed on each
+// call. Cannot fail; any thread may call.
 std::string temp_folder();
 
 // The full path of the running program file as installed (the target of /proc/self/exe, without

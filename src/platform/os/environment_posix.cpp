@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -7,59 +6,15 @@
 #include <cerrno>
 
 #include "platform/os/environment.h"
-#include "platform/os/files.h"
-#include "platform/os/paths.h"
 #include "platform/os/system_error.h"
 #include "platform/os/unicode.h"
 
 namespace vordan::platform::os {
 namespace {
 
-constexpr std::string_view kOwnTempFolder = "vordan-4417";
 constexpr std::string_view kLinkSuffixOfDeletedFile = " (deleted)";
 
-// The XDG rules ignore a relative value.
-std::optional<std::string> absolute_variable(const char* name) {
-  const char* value = getenv(name);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return std::string(value);
-}
-
-// After su or sudo the variable may still name the other account's folder: it counts only when
-// it is this account's own and closed to everybody else.
-bool is_own_runtime_folder(const std::string& folder) {
-  struct stat status {};
-  return stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_uid == geteuid() && (status.st_mode & 077) == 0 &&
-         faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 }  // namespace
-
-std::string temp_folder() {
-  const char* value = getenv("TMPDIR");
-  if (value != nullptr && *value != '\0') return value;
-  if (std::optional<std::string> runtime = absolute_variable("XDG_RUNTIME_DIR");
-      runtime && is_own_runtime_folder(*runtime)) {
-    return *runtime;
-  }
-  // No other account can make this one first; /tmp is only for an account without a home.
-  std::optional<std::string> cache = absolute_variable("XDG_CACHE_HOME");
-  if (!cache) {
-    // A home that does not exist is not made here.
-    std::optional<std::string> home = absolute_variable("HOME");
-    Result<FileMetadata> there = home ? file_metadata(*home) : fail("no home");
-    if (there && there->is_folder) cache = join_path(*home, ".cache");
-  }
-  if (cache) {
-    std::string own = join_path(*cache, kOwnTempFolder);
-    if (create_private_folder(own)) return own;
-  }
-  std::string shared = "/tmp/" + std::string(kOwnTempFolder) + "-" + std::to_string(geteuid());
-  // Answered even when it cannot be made: each user of the folder meets and reports the failure.
-  (void)create_private_folder(shared);
-  return shared;
-}
 
 Result<std::string> current_exe_path() {
   std::string buffer(256, '\0');

@@ -44,6 +44,18 @@ Result<void> create_private_folder(std::string_view path);
 // and others; an error naming what is wrong otherwise (not_found when nothing is there).
 Result<void> check_private_folder(std::string_view path);
 
+// Makes `path` a folder of the current user's own, for a place that is decided once and then
+// written by many: missing parents as by create_folder_tree, the folder itself created with 0700.
+// What is there is opened without following a link and judged through that descriptor, so nothing
+// can be swapped in between: a link (link_refused), anything but a folder (already_exists) and a
+// folder of another user (permission_denied) are errors and stay as they are; a folder of the
+// current user that is open to others is closed to 0700.
+Result<void> claim_private_folder(std::string_view path);
+
+// A new folder, 0700, named `prefix` followed by six random characters (mkdtemp): a name that no
+// other account can have taken first. Its path, or an error.
+Result<std::string> create_unique_private_folder(std::string_view prefix);
+
 // Creates or truncates the file (new files get `mode` less the umask) and writes all of `bytes`.
 // On failure a partly written file may remain.
 Result<void> write_file(std::string_view path, std::string_view bytes, std::uint32_t mode = 0666);

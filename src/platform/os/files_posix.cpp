@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -238,6 +239,48 @@ Result<void> check_private_folder(std::string_view path) {
     return refusal("create folder", path, "is open to other users", ErrorKind::permission_denied);
   }
   return {};
+}
+
+Result<void> claim_private_folder(std::string_view path) {
+  if (has_nul(path)) return failure("private folder", path, EINVAL);
+  if (std::optional<std::string> parent = parent_folder(path)) {
+    if (Result<void> made = create_folder_tree(*parent); !made) return made;
+  }
+  const std::string owned(path);
+  if (mkdir(owned.c_str(), 0700) != 0 && errno != EEXIST) {
+    return failure("private folder", path, errno);
+  }
+  const int fd = open_retrying(owned.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) {
+    const int error = errno;
+    // ELOOP or ENOTDIR: say which of the two was planted there.
+    Result<FileMetadata> there = link_metadata(path);
+    if (there && there->is_link) {
+      return refusal("private folder", path, "is a link", ErrorKind::link_refused);
+    }
+    if (there && !there->is_folder) {
+      return refusal("private folder", path, "exists as a file", ErrorKind::already_exists);
+    }
+    return failure("private folder", path, error);
+  }
+  struct stat status {};
+  int error = fstat(fd, &status) == 0 ? 0 : errno;
+  if (error == 0 && status.st_uid != geteuid()) {
+    close(fd);
+    return refusal("private folder", path, "belongs to another user", ErrorKind::permission_denied);
+  }
+  // Through the descriptor: the folder judged is the folder changed.
+  if (error == 0 && (status.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) error = errno;
+  close(fd);
+  if (error != 0) return failure("private folder", path, error);
+  return {};
+}
+
+Result<std::string> create_unique_private_folder(std::string_view prefix) {
+  if (has_nul(prefix)) return failure("create folder", prefix, EINVAL);
+  std::string path = std::string(prefix) + "XXXXXX";
+  if (mkdtemp(path.data()) == nullptr) return failure("create folder", path, errno);
+  return path;
 }
 
 Result<void> write_file(std::string_view path, std::string_view bytes, std::uint32_t mode) {
