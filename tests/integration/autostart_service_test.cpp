@@ -28,7 +28,7 @@ class AutostartServiceTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     setenv("HOME", (dir_ / "home").c_str(), 1);
     testing::fake_backend().reset_services();
-    ASSERT_TRUE(register_plugin(shell_->handle(), autostart_plugin({"--autostart"})));
+    ASSERT_TRUE(shell_->register_plugin(autostart_plugin({"--autostart"})));
     manager_ = get_autostart_manager(shell_->handle());
     ASSERT_NE(manager_, nullptr);
   }
