@@ -79,6 +79,16 @@ TEST_F(AutostartServiceTest, EntryThatCannotBeReadIsAnError) {
   EXPECT_FALSE(is_autostart_enabled(*manager_));
 }
 
+TEST_F(AutostartServiceTest, EntryThatCannotBeRemovedIsAnError) {
+  std::filesystem::create_directories(entry());  // a folder in the entry's place, not empty
+  write_all(entry() + "/kept", "x");
+  auto disabled = disable_autostart(*manager_);
+  ASSERT_FALSE(disabled);
+  EXPECT_EQ(disabled.error().message,
+            "cannot remove the autostart entry " + entry() + ": Directory not empty");
+  EXPECT_EQ(read_all(entry() + "/kept"), "x");
+}
+
 TEST_F(AutostartServiceTest, UnwritableFolderGivesAnErrorAndNoEntry) {
   std::filesystem::create_directories(dir_ / "config");
   write_all(dir_ / "config/autostart", "a file, not a folder");
