@@ -118,8 +118,19 @@ void answer_whole(WebKitURISchemeRequest* request, gpointer) {
     auto served = platform::serve_asset(corpus->view->bundle(), corpus->settings,
                                         webkit_uri_scheme_request_get_path(request),
                                         [] { return std::uint64_t{1}; });
-    g_task_return_pointer(
-        task, served ? new std::vector<std::uint8_t>(std::move(served->body)) : nullptr, nullptr);
+    std::vector<std::uint8_t>* whole = nullptr;
+    if (served) {
+      whole = new std::vector<std::uint8_t>(std::move(served->response.body));
+      platform::PieceDecoder::Step step = platform::PieceDecoder::Step::done;
+      while (served->rest &&
+             (step = served->rest->decode(*whole, 1 << 20)) == platform::PieceDecoder::Step::more) {
+      }
+      if (step == platform::PieceDecoder::Step::damaged) {
+        delete whole;
+        whole = nullptr;
+      }
+    }
+    g_task_return_pointer(task, whole, nullptr);
   });
   g_object_unref(task);
 }

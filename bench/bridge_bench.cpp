@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::ShellHooks hooks;
-  hooks.command_handler = commands::dispatch_command_once;
+  hooks.command_handler = commands::dispatch_command;
   auto shell = std::make_shared<platform::gtk::GtkShell>(
       std::move(*context), std::move(hooks), std::vector<std::string>{"vordan_bridge_bench"});
   Bench state(shell);

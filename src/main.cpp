@@ -1,3 +1,3 @@
 #include "shell/run.h"
 
-int main() { vordan::shell::program_entry(); }
+int main() { vordan::shell::run(); }

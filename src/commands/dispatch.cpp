@@ -115,6 +115,4 @@ bool dispatch_command(CommandCall&& call) {
   return false;
 }
 
-bool dispatch_command_once(CommandCall&& call) { return dispatch_command(std::move(call)); }
-
 }  // namespace vordan::commands

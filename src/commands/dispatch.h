@@ -13,7 +13,4 @@ namespace vordan::commands {
 // the shell answers "Command NAME not found". Runs on the thread that delivers calls.
 bool dispatch_command(platform::CommandCall&& call);
 
-// The same handler in the form the shell calls once per call.
-bool dispatch_command_once(platform::CommandCall&& call);
-
 }  // namespace vordan::commands

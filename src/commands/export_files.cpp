@@ -64,7 +64,7 @@ std::string sanitize_export_file_name(std::string_view requested) {
 std::string export_candidate(std::string_view folder, std::string_view name, int attempt) {
   if (attempt == 0) return os::join_path(folder, name);
   std::optional<std::string> stem = os::file_base_name(name);
-  if (!stem || stem->empty() || !os::is_valid_utf8(*stem)) stem = "export";
+  if (!stem) stem = "export";  // only "", "." and "..", which no cleaned name is
   std::optional<std::string> extension = os::file_extension(name);
   const std::string ext = extension ? "." + *extension : "";
   if (attempt <= kLastNumberedAttempt) {

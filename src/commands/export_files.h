@@ -28,7 +28,8 @@ std::string export_folder();
 std::string sanitize_export_file_name(std::string_view requested);
 
 // The name to try at `attempt`: 0 is `name` itself, 1 to 999 "stem (n).ext", 1000 and later
-// "stem-SECONDS.ext". Nothing after that.
+// "stem-SECONDS.ext" ("export" standing for a name without a stem). Nothing after that. `name` is
+// text (valid UTF-8), as every command argument is, so its stem is text too.
 inline constexpr int kLastNumberedAttempt = 999;
 std::string export_candidate(std::string_view folder, std::string_view name, int attempt);
 

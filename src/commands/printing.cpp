@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <optional>
-#include <span>
 
 #include "embedded/print_script.h"
 #include "platform/os/clock.h"
@@ -137,15 +136,9 @@ std::size_t print_script_position(std::string_view html) {
   return find_in(0, to).value_or(size);
 }
 
-std::string insert_print_script(std::string_view html) {
+std::array<std::string_view, 3> insert_print_script(std::string_view html) {
   const std::size_t at = print_script_position(html);
-  const std::string_view script = print_script();
-  std::string result;
-  result.reserve(html.size() + script.size());
-  result.append(html.substr(0, at));
-  result.append(script);
-  result.append(html.substr(at));
-  return result;
+  return {html.substr(0, at), print_script(), html.substr(at)};
 }
 
 platform::Result<std::string> print_html(std::string_view html,
@@ -160,9 +153,7 @@ platform::Result<std::string> print_html(std::string_view html,
   const std::uint64_t millis = os::unix_millis(os::system_time_now());
   const std::string file = os::join_path(folder, print_file_name(print_title_slug(title), millis));
 
-  const std::size_t at = print_script_position(html);
-  const std::string_view pieces[] = {html.substr(0, at), print_script(), html.substr(at)};
-  if (!os::write_file_pieces(file, pieces, 0600)) {
+  if (!os::write_file_pieces(file, insert_print_script(html), 0600)) {
     return platform::fail("ecriture du document impossible");
   }
   // The opener gets the path as it is on disk; only the answer to the page must be UTF-8.

@@ -2,6 +2,7 @@
 // script that prints it once loaded, and opens it with the desktop's handler for HTML files.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,8 +44,10 @@ std::string print_file_name(std::string_view slug, std::uint64_t millis);
 // end of the document when it has none.
 std::size_t print_script_position(std::string_view html);
 
-// The document with print_script inserted at print_script_position.
-std::string insert_print_script(std::string_view html);
+// The print document: `html` with print_script inserted at print_script_position, as the pieces
+// to write one after the other. They view `html` and the script: a document of many megabytes is
+// never copied whole.
+std::array<std::string_view, 3> insert_print_script(std::string_view html);
 
 // Writes the document with the print script into the print folder (folder 0700, file 0600) and
 // starts the opener on it without waiting. Answers the full path of the print file, or one of the

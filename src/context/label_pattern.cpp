@@ -74,13 +74,14 @@ bool token_takes(const PatternToken& token, char32_t c) {
   return false;
 }
 
-std::unexpected<PatternError> error(std::string_view message, std::size_t position) {
-  return std::unexpected(PatternError{std::string(message), position});
+std::unexpected<platform::Error> error(std::string_view message, std::size_t position) {
+  return std::unexpected(
+      platform::Error{std::string(message), platform::ErrorKind::invalid_pattern, position});
 }
 
 }  // namespace
 
-std::expected<LabelPattern, PatternError> compile_label_pattern(std::string_view text) {
+platform::Result<LabelPattern> compile_label_pattern(std::string_view text) {
   auto decoded = decode_utf8(text);
   if (!decoded) return error(kInvalidUtf8, decoded.error());
   const std::u32string& chars = *decoded;
@@ -176,7 +177,7 @@ bool LabelPattern::matches(std::string_view label) const {
   return rest[0] != 0;
 }
 
-std::expected<LabelPattern, PatternError> main_window_pattern() {
+platform::Result<LabelPattern> main_window_pattern() {
   return compile_label_pattern(MAIN_WINDOW_LABEL);
 }
 

@@ -1,11 +1,11 @@
 // Wildcard patterns over window and web-view labels, as the permission grants hold them.
 #pragma once
 
-#include <cstddef>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/error.h"
 
 namespace vordan::context {
 
@@ -46,18 +46,14 @@ struct LabelPattern {
   bool matches(std::string_view label) const;
 };
 
-struct PatternError {
-  std::string message;
-  std::size_t position = 0;  // in characters, counted from 0
-};
-
-// Compiles `text` (UTF-8). Errors: "invalid range pattern" at the "[";
+// Compiles `text` (UTF-8). Errors are of kind invalid_pattern, with the position of the character
+// they name: "invalid range pattern" at the "[";
 // "wildcards are either regular `*` or recursive `**`" at the third star;
 // "recursive wildcards must form a single path component" next to the misplaced "**";
 // "pattern is not valid UTF-8" at the first undecodable character.
-std::expected<LabelPattern, PatternError> compile_label_pattern(std::string_view text);
+platform::Result<LabelPattern> compile_label_pattern(std::string_view text);
 
 // The pattern of every grant: compiled from "main", so it matches the label "main" alone.
-std::expected<LabelPattern, PatternError> main_window_pattern();
+platform::Result<LabelPattern> main_window_pattern();
 
 }  // namespace vordan::context

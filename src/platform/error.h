@@ -1,6 +1,7 @@
 // The error value of every platform operation that can fail.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <utility>
@@ -23,12 +24,15 @@ enum class ErrorKind {
   no_such_process,
   connection_refused,
   timed_out,
+  invalid_pattern,  // a label pattern that does not compile; `position` tells where
 };
 
 // Carries the text a caller shows or passes on, and its kind.
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::other;
+  // For invalid_pattern: the character the pattern fails at, counted from 0.
+  std::size_t position = 0;
 };
 
 // A value or the error that kept it from being made. Never dropped without a look: a caller that

@@ -15,27 +15,26 @@ void delayed_start(DelayedStartTask task) {
   platform::os::sleep_for_ms(task.delay_ms);
   const bool started_hidden = task.started_hidden;
   // Both posts fail only once the loop has ended: the program is ending, nothing is left to show.
-  (void)platform::post_to_main_thread(task.app, [app = task.app, started_hidden] {
-    close_splash_and_show_main(app, started_hidden);
-  });
+  (void)task.app->post_to_main_thread(
+      [app = task.app, started_hidden] { close_splash_and_show_main(app, started_hidden); });
   platform::os::sleep_for_ms(task.focus_delay_ms);
-  (void)platform::post_to_main_thread(task.app, [app = task.app] { focus_main_window(app); });
+  (void)task.app->post_to_main_thread([app = task.app] { focus_main_window(app); });
 }
 
 void close_splash_and_show_main(const platform::ShellHandle& app, bool started_hidden) {
-  if (auto splash = platform::find_window(app, context::SPLASH_WINDOW_LABEL)) {
+  if (auto splash = app->find_window(context::SPLASH_WINDOW_LABEL)) {
     // Queued: the splash goes only after this task has returned, with "main" already shown.
-    (void)platform::close_window(**splash);
-    platform::release_window(*splash);
+    (void)(*splash)->close();
+    splash->reset();
   }
   if (!started_hidden) show_main_window(app);
 }
 
 void focus_main_window(const platform::ShellHandle& app) {
-  if (auto main = platform::find_window(app, context::MAIN_WINDOW_LABEL)) {
+  if (auto main = app->find_window(context::MAIN_WINDOW_LABEL)) {
     // Fails only for a window destroyed meanwhile, which needs no focus.
-    (void)platform::set_window_focus(**main);
-    platform::release_window(*main);
+    (void)(*main)->set_focus();
+    main->reset();
   }
 }
 
@@ -47,7 +46,7 @@ void spawn_delayed_start(DelayedStartTask task) {
   if (!started) {
     std::fprintf(stderr, "failed to spawn thread: %s\n", started.error().message.c_str());
     // The local API server runs by now; the exit events stop it.
-    platform::end_process(app, platform::FATAL_EXIT_CODE);
+    app->end_process(platform::FATAL_EXIT_CODE);
   }
 }
 

@@ -7,16 +7,15 @@
 namespace vordan::shell {
 
 void show_main_window(const platform::ShellHandle& shell) {
-  std::optional<platform::WindowRef> found =
-      platform::find_window(shell, context::MAIN_WINDOW_LABEL);
+  std::optional<platform::WindowRef> found = shell->find_window(context::MAIN_WINDOW_LABEL);
   if (!found || !*found) return;
   platform::WindowRef window = *found;
   // Each step is tried whatever the previous one gave.
-  (void)platform::show_window(*window);
-  (void)platform::unminimize_window(*window);
-  (void)platform::maximize_window(*window);
-  (void)platform::set_window_focus(*window);
-  platform::release_window(window);
+  (void)window->show();
+  (void)window->unminimize();
+  (void)window->maximize();
+  (void)window->set_focus();
+  window.reset();
 }
 
 void handle_main_window_event(platform::Window& window, platform::WindowEvent& event) {
@@ -24,9 +23,9 @@ void handle_main_window_event(platform::Window& window, platform::WindowEvent& e
   switch (event.kind) {
     case platform::WindowEventKind::window_close_requested:
       // Closing only hides: the program lives on in the tray.
-      if (event.close_request) platform::keep_window_open(*event.close_request);
+      if (event.close_request) event.close_request->keep_open();
       // Fails only for a window already destroyed, which is hidden anyway.
-      (void)platform::hide_window(window);
+      (void)window.hide();
       break;
     case platform::WindowEventKind::window_destroyed:
       if (auto* state = platform::try_get_state<local_api::LocalApiChild>(window.shell())) {
@@ -43,7 +42,7 @@ void on_second_instance(const platform::ShellHandle& shell, std::vector<std::str
   // A start at logon while the program runs leaves the window as it is.
   if (has_autostart_argument(args)) return;
   // Only once the start is complete, with the local API server and the tray in place.
-  platform::run_when_started(shell, [shell] { show_main_window(shell); });
+  shell->run_when_started([shell] { show_main_window(shell); });
 }
 
 }  // namespace vordan::shell

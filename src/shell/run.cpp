@@ -42,7 +42,7 @@ void run() {
   platform::set_window_event_handler(builder, handle_main_window_event);
   platform::set_setup_hook(builder,
                            [](const platform::ShellHandle& shell) { return setup_shell(shell); });
-  platform::set_command_handler(builder, commands::dispatch_command_once);
+  platform::set_command_handler(builder, commands::dispatch_command);
 
   context::WebClientBundle bundle = context::generated_web_client_bundle();
   context::ApplicationContext ctx =
@@ -53,7 +53,5 @@ void run() {
 
   platform::run_application(std::move(*app), local_api::handle_run_event);
 }
-
-void program_entry() { run(); }
 
 }  // namespace vordan::shell

@@ -16,9 +16,6 @@ using ContextFactory =
 // Everything from the start of the process until the event loop runs; never returns.
 [[noreturn]] void run();
 
-// The process entry once the runtime's own start-up is done.
-[[noreturn]] void program_entry();
-
 // Builds the context on a thread of its own with a CONTEXT_STACK_SIZE stack and waits for it. A
 // thread that cannot start or that fails ends the process with exit code 101.
 context::ApplicationContext create_context_on_thread(const context::WebClientBundle& bundle,

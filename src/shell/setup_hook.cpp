@@ -21,10 +21,10 @@ void finish_setup(const platform::ShellHandle& shell, const SetupSteps& steps) {
   } catch (...) {
     // As any failure of the tray: none, and the start goes on.
   }
-  const bool started_hidden = has_autostart_argument(platform::command_line_args(shell));
+  const bool started_hidden = has_autostart_argument(shell->command_line_args());
   spawn_delayed_start(
       DelayedStartTask{shell, steps.splash_delay_ms, started_hidden, steps.focus_delay_ms});
-  platform::mark_started(shell);
+  shell->mark_started();
 }
 
 void start_local_api_step(const platform::ShellHandle& shell, const SetupSteps& steps) {
@@ -38,20 +38,19 @@ void start_local_api_step(const platform::ShellHandle& shell, const SetupSteps& 
 }  // namespace
 
 platform::Result<void> setup_shell(const platform::ShellHandle& shell, const SetupSteps& steps) {
-  if (auto r = platform::register_plugin(shell, platform::notification_plugin()); !r) return r;
+  if (auto r = shell->register_plugin(platform::notification_plugin()); !r) return r;
   std::vector<std::string> launch_args{std::string(AUTOSTART_ARGUMENT)};
-  if (auto r = platform::register_plugin(shell, platform::autostart_plugin(std::move(launch_args)));
-      !r) {
+  if (auto r = shell->register_plugin(platform::autostart_plugin(std::move(launch_args))); !r) {
     return r;
   }
   // The local API start waits up to about 15.6 s a candidate: off the main thread, so that the
   // windows live and an exit is acted on meanwhile. Page calls and second starts wait for it, and
   // the tray and the splash pause come after it.
-  platform::defer_until_started(shell);
+  shell->defer_until_started();
   auto started = platform::os::spawn_detached_thread(LOCAL_API_START_STACK_SIZE, [shell, steps] {
     start_local_api_step(shell, steps);
     // Dropped when the loop has ended: the program is ending.
-    (void)platform::post_to_main_thread(shell, [shell, steps] { finish_setup(shell, steps); });
+    (void)shell->post_to_main_thread([shell, steps] { finish_setup(shell, steps); });
   });
   if (!started) {
     // Without a thread of its own the start holds the main thread while it waits.

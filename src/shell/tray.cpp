@@ -24,7 +24,7 @@ platform::TrayImage tray_icon_image(const platform::ShellHandle& shell,
     // The picture is part of the program, so this is a build fault.
     std::fprintf(stderr, "icone tray par defaut: %s\n", decoded.error().message.c_str());
     // The local API server runs by now; the exit events stop it.
-    platform::end_process(shell, platform::FATAL_EXIT_CODE);
+    shell->end_process(platform::FATAL_EXIT_CODE);
   }
   return std::move(*decoded);
 }
@@ -56,7 +56,7 @@ void handle_tray_menu_event(const platform::ShellHandle& shell, const platform::
   if (event.id == TRAY_SHOW_ID) {
     show_main_window(shell);
   } else if (event.id == TRAY_QUIT_ID) {
-    platform::exit_app(shell, 0);
+    shell->exit_app(0);
   }
 }
 

@@ -28,7 +28,7 @@ class AutostartServiceTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     setenv("HOME", (dir_ / "home").c_str(), 1);
     testing::fake_backend().reset_services();
-    ASSERT_TRUE(register_plugin(shell_->handle(), autostart_plugin({"--autostart"})));
+    ASSERT_TRUE(shell_->register_plugin(autostart_plugin({"--autostart"})));
     manager_ = get_autostart_manager(shell_->handle());
     ASSERT_NE(manager_, nullptr);
   }
@@ -77,6 +77,16 @@ TEST_F(AutostartServiceTest, EntryThatCannotBeReadIsAnError) {
   std::filesystem::remove(entry());
   write_all(entry(), "[Desktop Entry]\nName=\xFF\n");  // not UTF-8
   EXPECT_FALSE(is_autostart_enabled(*manager_));
+}
+
+TEST_F(AutostartServiceTest, EntryThatCannotBeRemovedIsAnError) {
+  std::filesystem::create_directories(entry());  // a folder in the entry's place, not empty
+  write_all(entry() + "/kept", "x");
+  auto disabled = disable_autostart(*manager_);
+  ASSERT_FALSE(disabled);
+  EXPECT_EQ(disabled.error().message,
+            "cannot remove the autostart entry " + entry() + ": Directory not empty");
+  EXPECT_EQ(read_all(entry() + "/kept"), "x");
 }
 
 TEST_F(AutostartServiceTest, UnwritableFolderGivesAnErrorAndNoEntry) {

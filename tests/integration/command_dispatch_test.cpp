@@ -22,7 +22,7 @@ class CommandDispatch : public testing::CommandEnvironment {
   void SetUp() override {
     CommandEnvironment::SetUp();
     platform::ShellHooks hooks;
-    hooks.command_handler = dispatch_command_once;
+    hooks.command_handler = dispatch_command;
     shell_ = testing::make_fake_shell(std::move(hooks));
   }
 

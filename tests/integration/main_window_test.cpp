@@ -54,7 +54,7 @@ TEST_F(MainWindow, CloseRequestIsKeptOpenAndHidesThenShowBringsTheSameWindowBack
   EXPECT_EQ(shell_->log, Ops{"main hide"});
   EXPECT_FALSE(before->closed);
   EXPECT_FALSE(before->visible);
-  ASSERT_TRUE(platform::find_window(shell_->handle(), "main").has_value());
+  ASSERT_TRUE(shell_->find_window("main").has_value());
 
   shell_->log.clear();
   show_main_window(shell_->handle());

@@ -24,11 +24,10 @@ class ServiceCommands : public testing::CommandEnvironment {
     testing::fake_backend().reset_services();
     set("XDG_CONFIG_HOME", home() + "/.config");
     platform::ShellHooks hooks;
-    hooks.command_handler = dispatch_command_once;
+    hooks.command_handler = dispatch_command;
     shell_ = testing::make_fake_shell(std::move(hooks));
-    ASSERT_TRUE(platform::register_plugin(shell_->handle(), platform::notification_plugin()));
-    ASSERT_TRUE(
-        platform::register_plugin(shell_->handle(), platform::autostart_plugin({"--autostart"})));
+    ASSERT_TRUE(shell_->register_plugin(platform::notification_plugin()));
+    ASSERT_TRUE(shell_->register_plugin(platform::autostart_plugin({"--autostart"})));
   }
   void TearDown() override {
     testing::fake_backend().reset_services();

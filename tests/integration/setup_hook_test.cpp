@@ -119,7 +119,7 @@ TEST_F(SetupHookTest, WhileTheLocalApiStartWaitsTheLoopRunsAndWhatFollowsItWaits
 
   // The hook has returned: posted tasks run and window events are handled.
   bool ran = false;
-  ASSERT_TRUE(platform::post_to_main_thread(shell->handle(), [&ran] { ran = true; }));
+  ASSERT_TRUE(shell->post_to_main_thread([&ran] { ran = true; }));
   shell->run_posted_tasks();
   EXPECT_TRUE(ran);
   shell->request_close("main");
@@ -182,7 +182,7 @@ TEST_F(SetupHookTest, AnExitDuringTheLocalApiStartDoesNotWaitForIt) {
           std::this_thread::sleep_for(60s);
         };
         auto shell = started_shell(steps);
-        platform::exit_app(shell->handle(), 0);
+        shell->exit_app(0);
         shell->run_posted_tasks();
         std::fputs("the exit did not end the program\n", stderr);
         std::_Exit(1);

@@ -21,8 +21,8 @@ TEST(ShellLifecycle, StartCreatesWindowsInOrderThenRunsHookThenReady) {
   ShellHooks hooks;
   hooks.setup_hook = [&seen](const ShellHandle& shell) -> Result<void> {
     // The windows exist when the hook runs.
-    seen.push_back(std::string("hook main=") + (find_window(shell, "main") ? "yes" : "no") +
-                   " splash=" + (find_window(shell, "splashscreen") ? "yes" : "no"));
+    seen.push_back(std::string("hook main=") + (shell->find_window("main") ? "yes" : "no") +
+                   " splash=" + (shell->find_window("splashscreen") ? "yes" : "no"));
     return {};
   };
   auto shell = make_fake_shell(std::move(hooks));
@@ -53,7 +53,7 @@ TEST(ShellLifecycle, PostedTasksRunInOrderAndFailAfterTheLoopEnded) {
   std::vector<int> order;
   std::thread poster([&] {
     for (int i = 0; i < 100; ++i)
-      ASSERT_TRUE(post_to_main_thread(shell->handle(), [&order, i] { order.push_back(i); }));
+      ASSERT_TRUE(shell->post_to_main_thread([&order, i] { order.push_back(i); }));
   });
   poster.join();
   shell->run_posted_tasks();
@@ -62,7 +62,7 @@ TEST(ShellLifecycle, PostedTasksRunInOrderAndFailAfterTheLoopEnded) {
 
   shell->loop_ended = true;
   bool ran = false;
-  EXPECT_FALSE(post_to_main_thread(shell->handle(), [&ran] { ran = true; }).has_value());
+  EXPECT_FALSE(shell->post_to_main_thread([&ran] { ran = true; }).has_value());
   shell->run_posted_tasks();
   EXPECT_FALSE(ran);
 }
@@ -83,7 +83,7 @@ TEST(ShellLifecycleDeathTest, ExitDeliversExitEventsAndDestroysWindowsThenEndsWi
           }
           if (e.kind == RunEventKind::run_event_exit) std::fputs("exit\n", stderr);
         });
-        exit_app(shell->handle(), 3);
+        shell->exit_app(3);
         std::fputs("queued\n", stderr);
         shell->run_posted_tasks();
       },

@@ -148,7 +148,7 @@ TEST_F(LocalApiStop, QuitThroughTheShellLogsOneLine) {
         shell->start(local_api::handle_run_event);
         platform::manage_state(shell->handle(),
                                std::make_unique<LocalApiChild>(spawn({"/bin/sleep", "30"})));
-        platform::exit_app(shell->handle(), 0);
+        shell->exit_app(0);
         shell->run_posted_tasks();
       },
       ::testing::ExitedWithCode(0), "");

@@ -120,7 +120,8 @@ TEST_F(StubOpener, PrintWritesAPrivateFileAndOpensItsPathAsOneArgument) {
   EXPECT_GE(std::stoull(digits), before);
   EXPECT_LE(std::stoull(digits), after);
 
-  EXPECT_EQ(read_all(*printed), insert_print_script(html));
+  EXPECT_EQ(read_all(*printed),
+            "<html><body><h1>Bulletin</h1>" + std::string(print_script()) + "</BODY></html>\n");
   EXPECT_EQ(mode_of(*printed), 0600u);
   EXPECT_EQ(mode_of(folder()), 0700u);
 
@@ -214,7 +215,8 @@ TEST_F(StubOpener, AnOpenerThatCannotStartLeavesThePrintFile) {
   const std::vector<std::string> names = entries_of(folder());
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(names[0].starts_with("Relev\xC3\xA9-")) << names[0];
-  EXPECT_EQ(read_all(folder() + "/" + names[0]), insert_print_script("<body>x</body>"));
+  EXPECT_EQ(read_all(folder() + "/" + names[0]),
+            "<body>x" + std::string(print_script()) + "</body>");
 }
 
 TEST_F(StubOpener, HostileTitlesStayInsideThePrintFolder) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "bundle_builder.h"
+#include "support/synthetic_web_client.h"
 
 namespace vordan::platform {
 namespace {
@@ -189,19 +192,38 @@ class AssetScheme : public ::testing::Test {
             {"/img/a b.png", "\x89PNG"},
             {"/compat/webview-trop-ancienne.html",
              "<style nonce=\"__MARLO_STYLE_NONCE__\"></style>"},
+            {"/big.json", big_},
         },
         {.quality = 5});
     ASSERT_TRUE(built) << built.error().message;
     built_ = std::move(*built);
     view_.emplace(built_);
+    bundle_ = view_->bundle();
   }
 
-  std::optional<AssetResponse> serve(std::string_view request) {
-    return serve_asset(view_->bundle(), settings_, request, [this] { return ++draws_; });
+  std::optional<ServedAsset> serve(std::string_view request,
+                                   std::size_t first_piece = kFirstPieceBytes) {
+    const RandomU64 random = [this] { return ++draws_; };
+    return serve_asset(bundle_, settings_, request, random, first_piece);
   }
 
+  // Serves from a copy of the bundle in which only the stream of `path` is `stored`.
+  void replace_stream(std::string_view path, std::span<const std::uint8_t> stored) {
+    const auto intact = view_->bundle().assets.entries;
+    entries_.assign(intact.begin(), intact.end());
+    entries_[*context::find_asset_index(bundle_.assets, path)].storedBytes = stored;
+    bundle_.assets.entries = entries_;
+  }
+  std::span<const std::uint8_t> stream_of(std::string_view path) const {
+    const context::AssetTable& intact = view_->bundle().assets;
+    return intact.entries[*context::find_asset_index(intact, path)].storedBytes;
+  }
+
+  const std::string big_ = testing::minified_script_text(40'000, 5);
   bundle_gen::BuiltBundle built_;
   std::optional<bundle_gen::InMemoryBundle> view_;
+  context::WebClientBundle bundle_;
+  std::vector<context::AssetEntry> entries_;
   context::SecuritySettings settings_ = context::make_security_settings();
   std::uint64_t draws_ = 1000;
 };
@@ -230,20 +252,22 @@ TEST_F(AssetScheme, LookupOrderAndFallbacks) {
       {very_long, "/index.html", "text/html; charset=utf-8"},
   };
   for (const auto& c : cases) {
-    const auto response = serve(c.request);
-    ASSERT_TRUE(response) << c.request.substr(0, 40);
-    EXPECT_EQ(response->path, c.served) << c.request.substr(0, 40);
-    EXPECT_EQ(response->contentType, c.content_type) << c.request.substr(0, 40);
+    const auto served = serve(c.request);
+    ASSERT_TRUE(served) << c.request.substr(0, 40);
+    EXPECT_EQ(served->response.path, c.served) << c.request.substr(0, 40);
+    EXPECT_EQ(served->response.contentType, c.content_type) << c.request.substr(0, 40);
     // Only pages carry the policy, also when they answer a route.
-    EXPECT_EQ(response->contentSecurityPolicy.has_value(), c.content_type[5] == 'h')
+    EXPECT_EQ(served->response.contentSecurityPolicy.has_value(), c.content_type[5] == 'h')
         << c.request.substr(0, 40);
+    EXPECT_FALSE(served->rest) << "small files come whole";
   }
 }
 
 TEST_F(AssetScheme, PagesCarryTheProductionPolicyWithNoncesAndDigests) {
   const std::string digest = bundle_gen::sha256_source("console.log(1)");
-  const auto index = serve("/index.html");
-  ASSERT_TRUE(index);
+  const auto served_index = serve("/index.html");
+  ASSERT_TRUE(served_index);
+  const AssetResponse* index = &served_index->response;
   const std::string production = settings_.policies.policy;
   const std::string with_digest = production.substr(0, production.find("script-src 'self'")) +
                                   "script-src 'self' " + digest +
@@ -251,8 +275,9 @@ TEST_F(AssetScheme, PagesCarryTheProductionPolicyWithNoncesAndDigests) {
   EXPECT_EQ(index->contentSecurityPolicy, with_digest);
   EXPECT_EQ(text(index->body), "<script src=\"app.js\"></script>");
 
-  const auto compat = serve("/compat/webview-trop-ancienne.html");
-  ASSERT_TRUE(compat);
+  const auto served_compat = serve("/compat/webview-trop-ancienne.html");
+  ASSERT_TRUE(served_compat);
+  const AssetResponse* compat = &served_compat->response;
   EXPECT_EQ(text(compat->body), "<style nonce=\"1001\"></style>");
   EXPECT_NE(compat->contentSecurityPolicy->find(std::string(context::webfont_style_origin()) +
                                                 " 'nonce-1001'; font-src"),
@@ -260,8 +285,71 @@ TEST_F(AssetScheme, PagesCarryTheProductionPolicyWithNoncesAndDigests) {
       << *compat->contentSecurityPolicy;
 
   // Every response draws its own nonces.
-  EXPECT_EQ(text(serve("/compat/webview-trop-ancienne.html")->body),
+  EXPECT_EQ(text(serve("/compat/webview-trop-ancienne.html")->response.body),
             "<style nonce=\"1002\"></style>");
+}
+
+// A stream found damaged before the response goes out counts as missing: the next path answers.
+TEST_F(AssetScheme, DamagedStreamsFallBackToTheNextPath) {
+  const auto garbage_of = [this](std::string_view path) {
+    std::vector<std::uint8_t> bytes(stream_of(path).begin(), stream_of(path).end());
+    for (auto& b : bytes) b ^= 0x5a;
+    return bytes;
+  };
+  const struct {
+    const char* label;
+    const char* damaged;
+    bool cut;  // else every byte flipped
+    const char* request;
+    const char* served;
+  } cases[] = {
+      {"script cut short", "/app.js", true, "/app.js", "/index.html"},
+      {"script garbled", "/app.js", false, "/app.js", "/index.html"},
+      {"page cut short", "/about.html", true, "/about", "/index.html"},
+      {"page garbled", "/docs/index.html", false, "/docs", "/index.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::span<const std::uint8_t> intact = stream_of(c.damaged);
+    const std::vector<std::uint8_t> garbled = garbage_of(c.damaged);
+    replace_stream(c.damaged, c.cut ? intact.first(intact.size() / 2) : std::span(garbled));
+    const auto served = serve(c.request);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->response.path, c.served);
+  }
+}
+
+// A file longer than the first piece: the response carries the piece, the decoder the rest. A page
+// always comes whole; damage past the first piece shows only in the rest.
+TEST_F(AssetScheme, LongerFilesComeAsTheirFirstPieceAndTheRest) {
+  const auto rest_of = [](PieceDecoder& decoder, std::vector<std::uint8_t>& out) {
+    PieceDecoder::Step step;
+    while ((step = decoder.decode(out, 4096)) == PieceDecoder::Step::more) {
+    }
+    return step;
+  };
+  auto big = serve("/big.json", 100);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->response.contentType, "application/json; charset=utf-8");
+  EXPECT_EQ(text(big->response.body), big_.substr(0, 100));
+  ASSERT_TRUE(big->rest);
+  std::vector<std::uint8_t> rest;
+  EXPECT_EQ(rest_of(*big->rest, rest), PieceDecoder::Step::done);
+  EXPECT_EQ(text(rest), big_.substr(100));
+
+  const auto page = serve("/index.html", 4);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(text(page->response.body), "<script src=\"app.js\"></script>");
+  EXPECT_FALSE(page->rest);
+
+  const std::span<const std::uint8_t> intact = stream_of("/big.json");
+  replace_stream("/big.json", intact.first(intact.size() * 3 / 4));
+  auto cut = serve("/big.json", 100);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->response.path, "/big.json");
+  ASSERT_TRUE(cut->rest);
+  rest.clear();
+  EXPECT_EQ(rest_of(*cut->rest, rest), PieceDecoder::Step::damaged);
 }
 
 TEST(AssetSchemeWithoutStartPage, UnknownPathsFindNothing) {

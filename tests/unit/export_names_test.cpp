@@ -43,6 +43,7 @@ TEST(ExportNames, Candidates) {
   EXPECT_EQ(export_candidate("/d", "archive.tar.gz", 2), "/d/archive.tar (2).gz");
   EXPECT_EQ(export_candidate("/d", ".xlsx", 1), "/d/.xlsx (1)");
   EXPECT_EQ(export_candidate("/d/", "notes", 3), "/d/notes (3)");
+  EXPECT_EQ(export_candidate("/d", "..", 1), "/d/export (1)");
   const std::string fallback = export_candidate("/d", "r.csv", 1000);
   EXPECT_TRUE(fallback.starts_with("/d/r-") && fallback.ends_with(".csv")) << fallback;
 }
@@ -51,7 +52,7 @@ TEST(Fnv1a64, KnownValues) {
   EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ULL);
   EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cULL);
   EXPECT_EQ(fnv1a_64("foobar"), 0x85944171f73967e8ULL);
-  EXPECT_EQ(fnv1a_64(std::string("\xff\x00", 2)), fnv1a_64(std::string("\xff\x00", 2)));
+  EXPECT_EQ(fnv1a_64(std::string("\xff\x00", 2)), 0x0a99a607b6f60beaULL);  // a high byte, and a NUL
 }
 
 }  // namespace

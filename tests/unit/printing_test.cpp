@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -111,26 +112,28 @@ TEST(PrintScript, IsOneScriptElementOf455BytesOn14Lines) {
 }
 
 TEST(InsertPrintScript, GoesBeforeTheLastClosingBodyTag) {
-  const std::string script(print_script());
   struct Case {
     const char* label;
     std::string html;
-    std::string result;
+    std::string before;  // the document's text before the script; the rest comes after it
   } cases[] = {
-      {"lower case", "<body>x</body></html>", "<body>x" + script + "</body></html>"},
-      {"capitals", "<BODY>x</BODY></HTML>", "<BODY>x" + script + "</BODY></HTML>"},
-      {"mixed case", "a</BoDy>b", "a" + script + "</BoDy>b"},
-      {"two tags: the last one", "a</body>b</body>c", "a</body>b" + script + "</body>c"},
-      {"no tag: at the very end", "<p>x</p>", "<p>x</p>" + script},
-      {"blank inside the tag is not the tag", "a</body >", "a</body >" + script},
-      {"tag at the start", "</body>", script + "</body>"},
-      {"shorter than the tag", "</bod", "</bod" + script},
-      {"empty", "", script},
-      {"untrimmed text kept", "  </body>\n", "  " + script + "</body>\n"},
+      {"lower case", "<body>x</body></html>", "<body>x"},
+      {"capitals", "<BODY>x</BODY></HTML>", "<BODY>x"},
+      {"mixed case", "a</BoDy>b", "a"},
+      {"two tags: the last one", "a</body>b</body>c", "a</body>b"},
+      {"no tag: at the very end", "<p>x</p>", "<p>x</p>"},
+      {"blank inside the tag is not the tag", "a</body >", "a</body >"},
+      {"tag at the start", "</body>", ""},
+      {"shorter than the tag", "</bod", "</bod"},
+      {"empty", "", ""},
+      {"untrimmed text kept", "  </body>\n", "  "},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(insert_print_script(c.html), c.result) << c.label;
-    EXPECT_EQ(print_script_position(c.html), c.result.find(script)) << c.label;
+    const std::array<std::string_view, 3> pieces = insert_print_script(c.html);
+    EXPECT_EQ(pieces[0], c.before) << c.label;
+    EXPECT_EQ(pieces[1], print_script()) << c.label;
+    EXPECT_EQ(pieces[2], c.html.substr(c.before.size())) << c.label;
+    EXPECT_EQ(print_script_position(c.html), c.before.size()) << c.label;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <utility>
 
 #include "platform/os/unicode.h"
 
@@ -140,6 +142,33 @@ void add_sources(std::vector<Directive>& directives, std::string_view name,
   for (const auto digest : digests) sources.emplace_back(digest);
 }
 
+// The stored paths a request tries, in lookup order.
+std::array<std::string, 4> asset_candidates(std::string_view request_path) {
+  const std::string path = asset_path_from_request(request_path);
+  return {path, path + ".html", path + "/index.html", std::string(kIndexPage)};
+}
+
+// The response for the stored file at `stored_path` with its type filled in and `body` as given;
+// a page gets the policy rewritten for it (and its placeholders replaced in the body).
+AssetResponse make_asset_response(const context::WebClientBundle& bundle,
+                                  const context::SecuritySettings& settings,
+                                  std::string_view stored_path, std::vector<std::uint8_t> body,
+                                  const RandomU64& random) {
+  AssetResponse response;
+  response.path = stored_path;
+  response.body = std::move(body);
+  const MimeRow* row = mime_row(stored_path);
+  response.mimeType = row ? row->type : kBinaryType;
+  response.contentType = response.mimeType;
+  if (row && row->text) response.contentType += "; charset=utf-8";
+  if (is_html_row(row)) {
+    const auto digests = context::page_csp_hashes(bundle, stored_path);
+    response.contentSecurityPolicy = rewrite_page_policy(
+        settings.policies.policy, digests, settings.cspChangeLock, response.body, random);
+  }
+  return response;
+}
+
 }  // namespace
 
 std::string asset_path_from_request(std::string_view request_path) {
@@ -191,39 +220,29 @@ std::string rewrite_page_policy(std::string_view policy,
   return write_policy(directives);
 }
 
-std::array<std::string, 4> asset_candidates(std::string_view request_path) {
-  const std::string path = asset_path_from_request(request_path);
-  return {path, path + ".html", path + "/index.html", std::string(kIndexPage)};
-}
-
 bool is_page_path(std::string_view stored_path) { return is_html_row(mime_row(stored_path)); }
 
-AssetResponse make_asset_response(const context::WebClientBundle& bundle,
-                                  const context::SecuritySettings& settings,
-                                  std::string_view stored_path, std::vector<std::uint8_t> body,
-                                  const RandomU64& random) {
-  AssetResponse response;
-  response.path = stored_path;
-  response.body = std::move(body);
-  const MimeRow* row = mime_row(stored_path);
-  response.mimeType = row ? row->type : kBinaryType;
-  response.contentType = response.mimeType;
-  if (row && row->text) response.contentType += "; charset=utf-8";
-  if (is_html_row(row)) {
-    const auto digests = context::page_csp_hashes(bundle, stored_path);
-    response.contentSecurityPolicy = rewrite_page_policy(
-        settings.policies.policy, digests, settings.cspChangeLock, response.body, random);
-  }
-  return response;
-}
-
-std::optional<AssetResponse> serve_asset(const context::WebClientBundle& bundle,
-                                         const context::SecuritySettings& settings,
-                                         std::string_view request_path, const RandomU64& random) {
+std::optional<ServedAsset> serve_asset(const context::WebClientBundle& bundle,
+                                       const context::SecuritySettings& settings,
+                                       std::string_view request_path, const RandomU64& random,
+                                       std::size_t first_piece_bytes) {
   for (const auto& candidate : asset_candidates(request_path)) {
-    auto content = context::get_asset(bundle, candidate);
-    if (content)
-      return make_asset_response(bundle, settings, candidate, std::move(*content), random);
+    if (is_page_path(candidate)) {
+      auto content = context::get_asset(bundle, candidate);
+      if (!content) continue;
+      return ServedAsset{
+          make_asset_response(bundle, settings, candidate, std::move(*content), random), nullptr};
+    }
+    const auto index = context::find_asset_index(bundle.assets, candidate);
+    if (!index) continue;
+    auto decoder = std::make_unique<PieceDecoder>(bundle.assets.entries[*index].storedBytes);
+    std::vector<std::uint8_t> first;
+    const PieceDecoder::Step step = decoder->decode(first, first_piece_bytes);
+    if (step == PieceDecoder::Step::damaged) continue;  // as for a stream that does not decode
+    ServedAsset served{make_asset_response(bundle, settings, candidate, std::move(first), random),
+                       nullptr};
+    if (step == PieceDecoder::Step::more) served.rest = std::move(decoder);
+    return served;
   }
   return std::nullopt;
 }

@@ -1,11 +1,13 @@
 // The answers of the asset scheme: which stored file a request gets, its MIME type, and for HTML
 // pages the production security policy with nonces and digests. Pure logic over the bundle; the
-// GTK layer turns an AssetResponse into a scheme response. Nothing here reads the disk.
+// GTK layer turns a ServedAsset into a scheme response and streams the rest of a longer file.
+// Nothing here reads the disk.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "context/security_policies.h"
 #include "context/web_client_bundle.h"
+#include "platform/app/piece_decoder.h"
 
 namespace vordan::platform {
 
@@ -52,27 +55,31 @@ std::string rewrite_page_policy(std::string_view policy,
                                 const context::CspChangeLock& lock, std::vector<std::uint8_t>& page,
                                 const RandomU64& random);
 
-// The stored paths a request tries, in lookup order: the path, path + ".html",
-// path + "/index.html", then "/index.html".
-std::array<std::string, 4> asset_candidates(std::string_view request_path);
-
 // Whether a stored path is a page (an ".html" extension, letter case ignored): pages carry the
 // policy and are served whole, since their nonces are only known once the page is decoded.
 bool is_page_path(std::string_view stored_path);
 
-// The response for the stored file at `stored_path` with its type filled in and `body` as given;
-// a page gets the production policy of `settings` rewritten for it (and its placeholders
-// replaced in the body), other files none.
-AssetResponse make_asset_response(const context::WebClientBundle& bundle,
-                                  const context::SecuritySettings& settings,
-                                  std::string_view stored_path, std::vector<std::uint8_t> body,
-                                  const RandomU64& random);
+// How much of a file that is not a page is decoded before its response goes out: a file that ends
+// within it is served whole, and a stream damaged this early still lets the request fall back to
+// the next path.
+inline constexpr std::size_t kFirstPieceBytes = 16 * 1024;
 
-// The response to a request path: the first of asset_candidates that is stored and decodes,
-// whole; nothing only when none does. Callable from any thread (the bundle is constant; `random`
-// must be too).
-std::optional<AssetResponse> serve_asset(const context::WebClientBundle& bundle,
-                                         const context::SecuritySettings& settings,
-                                         std::string_view request_path, const RandomU64& random);
+// The answer to a request. A page, and any other file that ends within its first piece, comes
+// whole in `response.body`; for a longer file the body holds the first piece and `rest` decodes
+// what follows it.
+struct ServedAsset {
+  AssetResponse response;
+  std::unique_ptr<PieceDecoder> rest;
+};
+
+// The answer to a request path: the first of the path, path + ".html", path + "/index.html" and
+// "/index.html" that is stored and decodes (a page whole, another file as far as its first
+// `first_piece_bytes` > 0); nothing only when none does. A page gets the production policy of
+// `settings` rewritten for it and its nonce placeholders replaced from `random`; other files get
+// no policy. Callable from any thread (the bundle is constant; `random` must be too).
+std::optional<ServedAsset> serve_asset(const context::WebClientBundle& bundle,
+                                       const context::SecuritySettings& settings,
+                                       std::string_view request_path, const RandomU64& random,
+                                       std::size_t first_piece_bytes = kFirstPieceBytes);
 
 }  // namespace vordan::platform

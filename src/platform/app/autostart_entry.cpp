@@ -1,9 +1,7 @@
 #include "platform/app/autostart_entry.h"
 
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "platform/app/services.h"
@@ -132,10 +130,13 @@ Result<void> AutostartManager::enable() const {
 Result<void> AutostartManager::disable() const {
   Result<std::string> path = entry_path();
   if (!path) return std::unexpected(path.error());
-  std::error_code error;
-  std::filesystem::remove(*path, error);
-  if (error && error != std::errc::no_such_file_or_directory) {
-    return fail("cannot remove the autostart entry " + *path + ": " + error.message());
+  Result<void> removed = os::remove_file(*path);
+  if (!removed && removed.error().kind != ErrorKind::not_found) {
+    // The system's "remove PATH: CAUSE" in the service's own words.
+    constexpr std::string_view kOperation = "remove ";
+    return fail(
+        "cannot remove the autostart entry " + removed.error().message.substr(kOperation.size()),
+        removed.error().kind);
   }
   return {};
 }

@@ -115,28 +115,7 @@ class Shell : public std::enable_shared_from_this<Shell> {
   std::deque<MainThreadTask> deferred_;  // what waits for the start, in order
 };
 
-// The free forms under which the rest of the program calls the shell.
-inline std::optional<WindowRef> find_window(const ShellHandle& shell, std::string_view label) {
-  return shell->find_window(label);
-}
-inline Result<void> post_to_main_thread(const ShellHandle& shell, MainThreadTask task) {
-  return shell->post_to_main_thread(std::move(task));
-}
-inline void exit_app(const ShellHandle& shell, int code) { shell->exit_app(code); }
-[[noreturn]] inline void end_process(const ShellHandle& shell, int code) {
-  shell->end_process(code);
-}
-inline void defer_until_started(const ShellHandle& shell) { shell->defer_until_started(); }
-inline void mark_started(const ShellHandle& shell) { shell->mark_started(); }
-inline void run_when_started(const ShellHandle& shell, MainThreadTask task) {
-  shell->run_when_started(std::move(task));
-}
-inline Result<void> register_plugin(const ShellHandle& shell, PluginPtr plugin) {
-  return shell->register_plugin(std::move(plugin));
-}
-inline const std::vector<std::string>& command_line_args(const ShellHandle& shell) {
-  return shell->command_line_args();
-}
+// Managed state by type, reached from a handle (see StateMap).
 template <class T>
 bool manage_state(const ShellHandle& shell, std::unique_ptr<T> value) {
   return shell->state().manage(std::move(value));

@@ -29,9 +29,6 @@ struct Menu {
 };
 using MenuRef = std::shared_ptr<const Menu>;
 
-// Drops the caller's handle; a menu that holds the item keeps it.
-inline void release_menu_item(MenuItemRef& item) { item.reset(); }
-
 // RGBA pixels, rows top to bottom; rgba.size() == width * height * 4.
 struct TrayImage {
   std::vector<uint8_t> rgba;

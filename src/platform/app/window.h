@@ -58,14 +58,6 @@ class Window {
 
 using WindowRef = std::shared_ptr<Window>;
 
-inline Result<void> show_window(Window& w) { return w.show(); }
-inline Result<void> hide_window(Window& w) { return w.hide(); }
-inline Result<void> unminimize_window(Window& w) { return w.unminimize(); }
-inline Result<void> maximize_window(Window& w) { return w.maximize(); }
-inline Result<void> set_window_focus(Window& w) { return w.set_focus(); }
-inline Result<void> close_window(Window& w) { return w.close(); }
-inline void release_window(WindowRef& w) { w.reset(); }
-
 // The answer to a close request: unless kept open, the window closes after the handlers ran.
 class CloseRequest {
  public:
@@ -75,8 +67,6 @@ class CloseRequest {
  private:
   bool keep_open_ = false;
 };
-
-inline void keep_window_open(CloseRequest& request) { request.keep_open(); }
 
 enum class WindowEventKind {
   window_close_requested,

@@ -27,7 +27,6 @@ class StatusNotifierItem : public TrayIcon {
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
   const std::string& id() const override { return builder_.id; }
-  const std::string& bus_name() const { return bus_name_; }
 
  private:
   StatusNotifierItem(ShellHandle shell, TrayBuilder builder, GDBusConnection* connection);

@@ -139,10 +139,6 @@ void finish_not_found(WebKitURISchemeRequest* request, const char* text) {
 
 void free_body(gpointer body) { delete static_cast<std::vector<std::uint8_t>*>(body); }
 
-// The part of a file decoded before its response goes out: a file that ends within it is served
-// whole, and a stream damaged this early still lets the request fall back to the next path.
-constexpr std::size_t kFirstPieceBytes = 16 * 1024;
-
 // One request on its way: looked up and decoded on a worker, answered on the main thread while
 // the worker goes on decoding the rest of a larger file into `feed`.
 struct AssetJob {
@@ -223,30 +219,13 @@ std::unique_ptr<PieceDecoder> open_asset(AssetJob& job) {
     job.random_failed = true;
     return 0;
   };
-  for (const auto& candidate : asset_candidates(job.path)) {
-    if (is_page_path(candidate)) {
-      auto content = context::get_asset(*job.bundle, candidate);
-      if (!content) continue;
-      job.served =
-          make_asset_response(*job.bundle, *job.settings, candidate, std::move(*content), random);
-      return nullptr;
-    }
-    const auto index = context::find_asset_index(job.bundle->assets, candidate);
-    if (!index) continue;
-    auto decoder = std::make_unique<PieceDecoder>(job.bundle->assets.entries[*index].storedBytes);
-    std::vector<std::uint8_t> first;
-    const PieceDecoder::Step step = decoder->decode(first, kFirstPieceBytes);
-    if (step == PieceDecoder::Step::damaged) continue;  // as for a stream that does not decode
-    job.served = make_asset_response(*job.bundle, *job.settings, candidate, {}, random);
-    if (step == PieceDecoder::Step::done) {
-      job.served->body = std::move(first);
-      return nullptr;
-    }
-    job.feed = std::make_shared<AssetFeed>();
-    job.feed->push(std::move(first));
-    return decoder;
-  }
-  return nullptr;
+  std::optional<ServedAsset> found = serve_asset(*job.bundle, *job.settings, job.path, random);
+  if (!found) return nullptr;
+  job.served = std::move(found->response);
+  if (!found->rest) return nullptr;
+  job.feed = std::make_shared<AssetFeed>();
+  job.feed->push(std::exchange(job.served->body, {}));
+  return std::move(found->rest);
 }
 
 void serve_in_thread(GTask* task, gpointer, gpointer data, GCancellable*) {

@@ -71,6 +71,10 @@ Result<void> write_file_pieces(std::string_view path, std::span<const std::strin
 Result<void> write_file_atomic(std::string_view path, std::string_view bytes,
                                std::uint32_t mode = 0666);
 
+// Removes what `path` names: a file, a link itself (never what it points to) or an empty folder.
+// Nothing there is an error of kind not_found.
+Result<void> remove_file(std::string_view path);
+
 // Byte-array forms of the writers above.
 inline std::string_view as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};

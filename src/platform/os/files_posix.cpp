@@ -321,6 +321,12 @@ Result<void> write_file_atomic(std::string_view path, std::string_view bytes, st
   return {};
 }
 
+Result<void> remove_file(std::string_view path) {
+  if (has_nul(path)) return failure("remove", path, EINVAL);
+  if (std::remove(std::string(path).c_str()) != 0) return failure("remove", path, errno);
+  return {};
+}
+
 Result<std::string> read_text_file(std::string_view path) {
   return read_regular_text_file(path, 0, std::nullopt);
 }
